@@ -1,0 +1,62 @@
+#include "crc_transaction.h"
+
+#include "link_host.h"
+#include "pauses.h"
+#include "platform/dialogs.h"
+#include "varvar.h"
+
+const char* const kPortLostText = "Ошибка работы с COM портом! Устройство потеряно!";
+
+namespace {
+class PbrsProgress : public ProgressSink {
+public:
+    void setProgressMax(int max) override
+    {
+        if (Link().ui)
+            Link().ui->setProgressMax(max);
+    }
+    void setProgressPos(int pos) override
+    {
+        if (Link().ui)
+            Link().ui->setProgressPos(pos);
+    }
+};
+
+const ExchangeStyle& mainStyle()
+{
+    static const ExchangeStyle style = [] {
+        ExchangeStyle s;
+        s.defaultChunk = 256;
+        s.sleepAfterSingleByteMs = 4;
+        s.preReadPause = [](int replyLen) {
+            if (replyLen > 500)
+                Pauses(30);
+            if (replyLen > 50)
+                Pauses2(5);
+        };
+        return s;
+    }();
+    return style;
+}
+}  // namespace
+
+TCmdResult RunCmdNew2(int CmdLen, int ReplyLen, int TimeOutSecs, int Chunk)
+{
+    ReplyCount = 0;
+    PbrsProgress progress;
+    ExchangeOutcome out = RunCrcExchange(CmdLen, ReplyLen, TimeOutSecs, Chunk, &progress, mainStyle());
+    ReplyCount = out.received;
+    return out.result;
+}
+
+TCmdResult RunCmdNew(int CmdLen, int ReplyLen, int TimeOutSecs, int Chunk)
+{
+    TCmdResult r = RunCmdNew2(CmdLen, ReplyLen, TimeOutSecs, Chunk);
+    if (r == crPortLost) {
+        if (Link().ui)
+            Link().ui->uncheckLockRS();
+        PumpMessages();
+        dialogs().message(QString::fromUtf8(kPortLostText));
+    }
+    return r;
+}

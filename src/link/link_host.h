@@ -1,0 +1,29 @@
+#pragma once
+// What the transaction needs from the window that hosts the link: the port,
+// the clock, the message pump and the few controls it touches. The main window
+// fills this in; tests fill it with fakes.
+#include <functional>
+
+class Clock;
+class SerialPort;
+
+class LinkUi {
+public:
+    virtual ~LinkUi() = default;
+    virtual void setAbortKeyVisible(bool visible) = 0;  // AbortKey
+    virtual void setProgressMax(int max) = 0;            // PBRs
+    virtual void setProgressPos(int pos) = 0;
+    virtual double timeWait() = 0;                       // "TWait", ticks per reply byte
+    virtual void uncheckLockRS() = 0;                    // CBLockRS, whose handler closes the port
+};
+
+struct LinkHost {
+    Clock* clock = nullptr;
+    std::function<void()> pump;  // lets pending window messages run
+    SerialPort* port = nullptr;  // BCommPort1
+    LinkUi* ui = nullptr;
+};
+
+LinkHost& Link();
+// Lets pending window messages run, when a pump is installed.
+void PumpMessages();

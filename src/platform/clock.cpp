@@ -1,0 +1,22 @@
+#include "clock.h"
+
+#include <chrono>
+#include <thread>
+
+int64_t MonotonicClock::nowMs()
+{
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+void MonotonicClock::sleepMs(int ms)
+{
+    if (ms > 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
+
+MonotonicClock& MonotonicClock::instance()
+{
+    static MonotonicClock clock;
+    return clock;
+}

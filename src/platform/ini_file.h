@@ -1,0 +1,131 @@
+#pragma once
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+#include <cstdint>
+#include <vector>
+
+// An ini file with the rules the Windows profile functions follow, so the
+// settings files of the bench stay interchangeable with the ones engineers
+// already have:
+//  - section and key names are matched without regard to case; when a name
+//    occurs twice, the first occurrence wins (reads and writes alike);
+//  - a missing key gives the caller's default; a key with an empty value
+//    reads as empty, not as the default;
+//  - blanks around section names, key names and values are dropped, and a
+//    value enclosed in a pair of single or double quotes loses them;
+//  - comments (';'), blank lines, lines before the first section and any
+//    other line that is not "key=value" are kept, in their order, when the
+//    file is rewritten; a changed key keeps its place, a new key goes after
+//    the last key of its section, a new section goes to the end of the file;
+//  - numbers are written as text: integers in decimal, reals in the general
+//    form with '.' (reads also take ',' and "0x"/"$" hexadecimal integers),
+//    booleans as "1"/"0" (reads also take "True"/"False").
+//
+// Encoding: Windows-1251. A file that starts with a UTF-8 byte order mark is
+// read as UTF-8, one with the UTF-16LE mark (a "Unicode" file of Notepad, which
+// the profile functions read too) as UTF-16LE; either is written back the
+// same way, mark included. A file keeps its line ends (CRLF or LF); a new file
+// gets CRLF.
+//
+// Writing is write-through, as with the profile functions: every write call
+// rewrites the whole file at once. The file is replaced atomically (a temporary
+// file renamed over it), so a crash never leaves half a settings file. A write
+// whose value equals the stored one does not touch the file. If the rewrite
+// fails, the call throws AppError and the in-memory copy is dropped, so the
+// next call sees what the disk holds.
+//
+// The file is parsed once and kept in memory; before each call the file's
+// identity (inode, size, modification time) is compared with what was last
+// seen, and writes through any other TIniFile of this process are tracked as
+// well, so several instances on one file see each other's changes.
+//
+// A missing or unreadable file, one larger than 16 MB, and one holding NUL
+// characters (binary junk, a file zeroed by a crash) read as empty; the next
+// write then replaces such a file with a clean one.
+//
+// Not thread-safe: use an instance from one thread (the GUI thread).
+// The destructor has nothing left to write and never throws.
+class TIniFile
+{
+  public:
+    explicit TIniFile(const QString& fileName);
+    ~TIniFile();
+    TIniFile(const TIniFile&) = delete;
+    TIniFile& operator=(const TIniFile&) = delete;
+
+    const QString& fileName() const { return fileName_; }
+
+    QString readString(const QString& section, const QString& key, const QString& def) const;
+    int readInteger(const QString& section, const QString& key, int def) const;
+    bool readBool(const QString& section, const QString& key, bool def) const;
+    double readFloat(const QString& section, const QString& key, double def) const;
+
+    // Each throws AppError when the file cannot be written.
+    void writeString(const QString& section, const QString& key, const QString& value);
+    void writeInteger(const QString& section, const QString& key, int value);
+    void writeBool(const QString& section, const QString& key, bool value);
+    void writeFloat(const QString& section, const QString& key, double value);
+
+    // Section names in file order, each once (first spelling).
+    QStringList readSections() const;
+    // Key names of the section, each once (first spelling).
+    QStringList readSection(const QString& section) const;
+    // "name=value" for each key of readSection().
+    QStringList readSectionValues(const QString& section) const;
+    // As the Windows ini class has it: a section exists when it holds a key.
+    bool sectionExists(const QString& section) const;
+    bool valueExists(const QString& section, const QString& key) const;
+
+    // Removes every section of that name with all its lines.
+    void eraseSection(const QString& section);
+    // Removes every line of that key in the section (so valueExists turns false).
+    void deleteKey(const QString& section, const QString& key);
+    // Everything is on disk already; forgets the in-memory copy so the next
+    // call reads the file afresh.
+    void updateFile();
+
+    // The text form writeFloat uses: up to 15 significant digits, '.' as the
+    // decimal separator, exponent as in "1E20" / "1.5E-7".
+    static QString floatToText(double value);
+    // Reads a real as readFloat does; false when the text is not a finite number.
+    static bool textToFloat(const QString& text, double* value);
+    // Reads an integer as readInteger does; false when the text is not one.
+    static bool textToInteger(const QString& text, int* value);
+
+  private:
+    struct Line {
+        enum Kind { Other, Section, Key };
+        Kind kind = Other;
+        QString raw;   // the line as it stands in the file (without its line end)
+        QString name;  // section or key name, trimmed
+        QString value; // key value, trimmed and unquoted
+    };
+
+    struct Identity {
+        bool exists = false;
+        uint64_t dev = 0, ino = 0;
+        int64_t size = 0, mtimeNs = 0, ctimeNs = 0;
+        bool operator==(const Identity&) const = default;
+    };
+
+    void sync() const;
+    void load() const;
+    void parse(const QByteArray& bytes) const; // leaves lines_ empty for a binary file
+    void save();
+    Identity identityOnDisk() const;
+
+    int findSection(const QString& section) const;          // index of the header line or -1
+    int sectionEnd(int headerIndex) const;                  // index of the next header or size
+    int findKey(int headerIndex, const QString& key) const; // index of the key line or -1
+    void setValue(const QString& section, const QString& key, const QString& value);
+
+    QString fileName_;
+    mutable std::vector<Line> lines_;
+    mutable bool loaded_ = false;
+    enum class Encoding { Ansi, Utf8, Utf16Le };
+    mutable Encoding encoding_ = Encoding::Ansi;
+    mutable bool crlf_ = true;
+    mutable Identity seen_;
+    mutable uint64_t generation_ = 0;
+};

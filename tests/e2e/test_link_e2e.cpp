@@ -1,0 +1,188 @@
+// The transaction on the real serial port, over a pseudo-terminal.
+#include "fakes/link_fixture.h"
+#include "fakes/sim_process.h"
+#include "link/crc16.h"
+#include "link/crc_transaction.h"
+#include "platform/clock.h"
+#include "platform/tbcomport.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <fcntl.h>
+#include <poll.h>
+#include <stdlib.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+// The real port and the monotonic clock installed as the process-wide link.
+struct RealLink {
+    TBComPort port;
+    FakeLinkUi ui{port};
+    ScriptedDialogs dialogs;
+    LinkHost saved = Link();
+    explicit RealLink(const QString& device)
+    {
+        ResetLinkState();
+        port.setDevice(device);
+        port.setBaudRate(115200);
+        Link().clock = &MonotonicClock::instance();
+        Link().port = &port;
+        Link().ui = &ui;
+        Link().pump = nullptr;
+    }
+    ~RealLink()
+    {
+        port.close();
+        Link() = saved;
+    }
+};
+
+int layReadWord(uint8_t station, uint32_t adr)
+{
+    uint8_t f[6] = {station, 0x38, Byte0Of(adr), Byte1Of(adr), Byte2Of(adr), Byte3Of(adr)};
+    std::memcpy(CmdBuf, f, 6);
+    uint16_t c = CalcCrc16(CmdBuf, 6);
+    CmdBuf[6] = LoByteOf(c);
+    CmdBuf[7] = HiByteOf(c);
+    return 8;
+}
+
+uint32_t replyWord() { return ReplyBuf[2] | ReplyBuf[3] << 8 | ReplyBuf[4] << 16 | uint32_t(ReplyBuf[5]) << 24; }
+
+int64_t msSince(std::chrono::steady_clock::time_point t0)
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count();
+}
+
+// A pseudo-terminal whose master side the test plays itself.
+struct RawPty {
+    int master = -1;
+    QString slave;
+    RawPty()
+    {
+        master = posix_openpt(O_RDWR | O_NOCTTY);
+        grantpt(master);
+        unlockpt(master);
+        slave = QString::fromLocal8Bit(ptsname(master));
+    }
+    ~RawPty()
+    {
+        if (master >= 0)
+            ::close(master);
+    }
+    std::vector<uint8_t> readFor(size_t n, int ms)
+    {
+        std::vector<uint8_t> got;
+        auto t0 = std::chrono::steady_clock::now();
+        while (got.size() < n && msSince(t0) < ms) {
+            pollfd p{master, POLLIN, 0};
+            if (::poll(&p, 1, 20) > 0 && (p.revents & POLLIN)) {
+                uint8_t buf[4096];
+                ssize_t k = ::read(master, buf, std::min(sizeof buf, n - got.size()));
+                if (k > 0)
+                    got.insert(got.end(), buf, buf + k);
+            }
+        }
+        return got;
+    }
+};
+
+}  // namespace
+
+TEST(LinkOnPty, ReadAndWriteWordAgainstTheSimulator)
+{
+    SimProcess sim({"--word", "0x1000=0x12345678"});
+    ASSERT_TRUE(sim.ok()) << sim.error().toStdString();
+    RealLink link(sim.device());
+
+    int len = layReadWord(10, 0x1000);
+    EXPECT_EQ(RunCmdNew(len, 8, 0, 0), crOk);
+    EXPECT_EQ(replyWord(), 0x12345678u);
+    EXPECT_EQ(ReplyCount, 8);
+    ASSERT_FALSE(sim.requests().isEmpty());
+    EXPECT_EQ(sim.requests().last(), "0A 38 00 10 00 00 A0 B1");
+    EXPECT_FALSE(link.port.isOpen());  // opened for the call only
+
+    // Write a word with the port held open, then read it back.
+    link.port.open();
+    uint8_t w[10] = {10, 0x39, 0x00, 0x20, 0, 0, 0x01, 0x03, 0, 0};
+    std::memcpy(CmdBuf, w, 10);
+    uint16_t c = CalcCrc16(CmdBuf, 10);
+    CmdBuf[10] = LoByteOf(c);
+    CmdBuf[11] = HiByteOf(c);
+    EXPECT_EQ(RunCmdNew(12, 4, 0, 0), crOk);
+    len = layReadWord(10, 0x2000);
+    EXPECT_EQ(RunCmdNew(len, 8, 0, 0), crOk);
+    EXPECT_EQ(replyWord(), 0x301u);
+    EXPECT_TRUE(link.port.isOpen());
+}
+
+TEST(LinkOnPty, SilentAndCorruptReplies)
+{
+    SimProcess sim({"--fault", "badCrc,count=1"});
+    ASSERT_TRUE(sim.ok()) << sim.error().toStdString();
+    RealLink link(sim.device());
+    int len = layReadWord(10, 0x1000);
+    EXPECT_EQ(RunCmdNew(len, 8, 0, 0), crCrcError);
+    EXPECT_EQ(ReplyCount, 8);
+    EXPECT_EQ(RunCmdNew(len, 8, 0, 0), crOk);
+
+    SimProcess silent({"--silent"});
+    ASSERT_TRUE(silent.ok());
+    RealLink quiet(silent.device());
+    EXPECT_EQ(RunCmdNew(len, 8, 0, 0), crTimeOut);
+    EXPECT_EQ(ReplyCount, 0);
+}
+
+TEST(LinkOnPty, LongReplyArrivingDuringThePauseIsKeptWhole)
+{
+    RawPty pty;
+    RealLink link(pty.slave);
+    const int replyLen = 16 * 1024;
+    std::vector<uint8_t> reply(replyLen);
+    for (int i = 0; i < replyLen - 2; ++i)
+        reply[size_t(i)] = uint8_t((i * 31 + i / 256) & 0x3F);
+    uint16_t c = CalcCrc16(reply.data(), replyLen - 2);
+    reply[replyLen - 2] = LoByteOf(c);
+    reply[replyLen - 1] = HiByteOf(c);
+
+    std::thread peer([&] {
+        auto req = pty.readFor(9, 10000);
+        if (req.size() == 9)
+            (void)!::write(pty.master, reply.data(), reply.size());
+    });
+    int len = layReadWord(10, 0x1000);
+    TCmdResult r = RunCmdNew(len, replyLen, 0, 0);
+    peer.join();
+    EXPECT_EQ(r, crOk);
+    EXPECT_EQ(ReplyCount, replyLen);
+    EXPECT_EQ(std::memcmp(ReplyBuf, reply.data(), size_t(replyLen)), 0);
+}
+
+TEST(LinkOnPty, UnpluggedMidReplyEndsAsLostPort)
+{
+    // Bytes trickle in; then the far side vanishes.
+    SimProcess sim({"--fault", "perByteDelayMs=300"});
+    ASSERT_TRUE(sim.ok()) << sim.error().toStdString();
+    RealLink link(sim.device());
+    link.port.open();
+    std::thread unplug([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(700));
+        sim.kill();
+    });
+    int len = layReadWord(10, 0x1000);
+    auto t0 = std::chrono::steady_clock::now();
+    TCmdResult r = RunCmdNew(len, 8, 0, 0);
+    int64_t took = msSince(t0);
+    unplug.join();
+    EXPECT_EQ(r, crPortLost);
+    EXPECT_LT(took, 10000);
+    EXPECT_EQ(link.ui.lockRSUnchecked, 1);
+    EXPECT_EQ(link.dialogs.count(QString::fromUtf8(kPortLostText)), 1);
+}

@@ -1,0 +1,65 @@
+#pragma once
+#include "platform/serial_port.h"
+
+#include <QString>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <vector>
+
+class Clock;
+
+// A serial port in memory, on a (usually manual) clock. What the host writes
+// goes to onWrite; replies are scheduled with deliver() and arrive in the
+// input queue once the clock has reached their time.
+class FakePort : public SerialPort {
+public:
+    explicit FakePort(Clock& clock) : clock_(clock) {}
+
+    void open() override;
+    void close() override;
+    bool isOpen() const override { return open_; }
+    long outCount() override;
+    long inCount() override;
+    int read(uint8_t* buf, int n) override;
+    void write(const uint8_t* buf, int n) override;
+    void purge() override;
+    void waitForInput(int ms) override;
+    bool waitOutputEmpty(int ms) override;
+    bool lost() const override { return lost_; }
+    int baudRate() const override { return baud_; }
+    void setBaudRate(int baud) override { baud_ = baud; }
+
+    // Bytes arrive delayMs after now (or after the previous scheduled chunk when chained).
+    void deliver(int delayMs, const std::vector<uint8_t>& bytes);
+    void deliverNow(const std::vector<uint8_t>& bytes) { deliver(0, bytes); }
+
+    std::function<void(const std::vector<uint8_t>& chunk)> onWrite;
+    std::vector<uint8_t> written;    // everything written since the last clearWritten()
+    std::vector<int> writeSizes;     // size of each write call
+    int opens = 0, closes = 0, purges = 0;
+    long outQueued = 0;              // output that never drains (a stuck line)
+    bool outCountFails = false;
+    QString openError;               // when set, open() throws it
+    bool writeFails = false;
+    void setLost() { lost_ = true; }
+    void clearWritten()
+    {
+        written.clear();
+        writeSizes.clear();
+    }
+
+private:
+    struct Pending {
+        int64_t at;
+        std::vector<uint8_t> bytes;
+    };
+    void arrive();
+
+    Clock& clock_;
+    bool open_ = false;
+    bool lost_ = false;
+    int baud_ = 115200;
+    std::deque<uint8_t> in_;
+    std::deque<Pending> pending_;
+};

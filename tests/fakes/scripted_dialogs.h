@@ -1,0 +1,40 @@
+#pragma once
+#include "platform/dialogs.h"
+
+#include <deque>
+
+// Answers dialogs from a script and records every text shown, so no test
+// ever blocks on a modal dialog. An unscripted question is answered with
+// the "closed without an answer" reply.
+class ScriptedDialogs : public Dialogs {
+public:
+    struct Shown {
+        QString kind;
+        QString text;
+    };
+    ScriptedDialogs() { setDialogs(this); }
+    ~ScriptedDialogs() override { setDialogs(nullptr); }
+
+    void message(const QString& text) override;
+    Answer abortRetryIgnore(const QString& text) override;
+    Answer yesNo(const QString& text) override;
+    Answer okCancel(const QString& text) override;
+    std::optional<QString> inputQuery(const QString& caption, const QString& prompt,
+                                      const QString& value) override;
+    std::optional<QString> openFileName(const QString& caption, const QString& dir,
+                                        const QString& filter) override;
+    std::optional<QString> saveFileName(const QString& caption, const QString& dir,
+                                        const QString& filter) override;
+    std::optional<QString> directory(const QString& caption, const QString& dir) override;
+
+    std::deque<Answer> answers;                   // for the button questions
+    std::deque<QString> texts;  // for inputs and file dialogs; a null QString() cancels
+    std::vector<Shown> shown;
+
+    QStringList messages() const;
+    int count(const QString& text) const;
+
+private:
+    Answer nextAnswer(Answer fallback);
+    std::optional<QString> nextText();
+};

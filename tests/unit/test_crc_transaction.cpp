@@ -1,0 +1,393 @@
+#include "fakes/link_fixture.h"
+#include "link/crc16.h"
+#include "link/crc_transaction.h"
+#include "platform/app_error.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+namespace {
+
+std::vector<uint8_t> withCrc(std::vector<uint8_t> b)
+{
+    uint16_t c = CalcCrc16(b.data(), b.size());
+    b.push_back(uint8_t(c));
+    b.push_back(uint8_t(c >> 8));
+    return b;
+}
+
+// Lays the read-word frame of station 10 at 0x1000 into CmdBuf.
+int layReadWord()
+{
+    std::vector<uint8_t> f = withCrc({0x0A, 0x38, 0x00, 0x10, 0x00, 0x00});
+    std::memcpy(CmdBuf, f.data(), f.size());
+    return int(f.size());
+}
+
+std::vector<uint8_t> reply(int len, uint8_t first = 0x38)
+{
+    std::vector<uint8_t> r(size_t(len - 2));
+    for (size_t i = 0; i < r.size(); ++i)
+        r[i] = uint8_t(i * 7 + 1);
+    r[0] = first;
+    return withCrc(r);
+}
+
+// Answers a complete frame (CmdLen + 1 bytes written) after delayMs.
+void answerAfter(LinkFixture& f, int cmdLen, std::vector<uint8_t> bytes, int delayMs = 0)
+{
+    f.port.onWrite = [&f, cmdLen, bytes, delayMs](const std::vector<uint8_t>&) {
+        if (int(f.port.written.size()) == cmdLen + 1)
+            f.port.deliver(delayMs, bytes);
+    };
+}
+
+struct Clocked {
+    TCmdResult result;
+    int64_t elapsedMs;
+};
+
+Clocked run(LinkFixture& f, int cmdLen, int replyLen, int timeOut = 0, int chunk = 0)
+{
+    int64_t t0 = f.clock.nowMs();
+    TCmdResult r = RunCmdNew(cmdLen, replyLen, timeOut, chunk);
+    return {r, f.clock.nowMs() - t0};
+}
+
+}  // namespace
+
+TEST(RunCmdNew, ReadWordFrameOnTheWireAndReply)
+{
+    LinkFixture f;
+    int len = layReadWord();
+    std::vector<uint8_t> r = withCrc({0x38, 0x0A, 0x78, 0x56, 0x34, 0x12});
+    answerAfter(f, len, r, 20);
+    CmdBuf[len + 2] = 0x77;  // the transaction clears the bytes after the frame
+
+    bool keyShownWhileWaiting = false;
+    f.onPump = [&] { keyShownWhileWaiting |= f.ui.abortKeyVisible; };
+    Clocked c = run(f, len, 8);
+
+    EXPECT_EQ(c.result, crOk);
+    EXPECT_EQ(f.port.written, (std::vector<uint8_t>{0x0A, 0x38, 0x00, 0x10, 0x00, 0x00, 0xA0, 0xB1, 0x00}));
+    EXPECT_EQ(CmdBuf[len + 2], 0);
+    EXPECT_EQ(std::vector<uint8_t>(ReplyBuf, ReplyBuf + 8), r);
+    EXPECT_EQ(ReplyCount, 8);
+    EXPECT_TRUE(keyShownWhileWaiting);
+    EXPECT_FALSE(f.ui.abortKeyVisible);
+    EXPECT_FALSE(AbortFlag);
+    // Opened for the call and closed after it.
+    EXPECT_EQ(f.port.opens, 1);
+    EXPECT_FALSE(f.port.isOpen());
+    EXPECT_EQ(f.ui.progressMax, 8);
+    EXPECT_EQ(f.ui.progressPos, 8);
+}
+
+TEST(RunCmdNew, PortHeldOpenByLockRSStaysOpen)
+{
+    LinkFixture f;
+    f.port.open();
+    int len = layReadWord();
+    answerAfter(f, len, reply(8));
+    EXPECT_EQ(run(f, len, 8).result, crOk);
+    EXPECT_TRUE(f.port.isOpen());
+    EXPECT_EQ(f.port.opens, 1);
+}
+
+TEST(RunCmdNew, PauseBeforeReadingDependsOnReplyLength)
+{
+    // The reply is already waiting when sending ends, so the time spent is the pause.
+    struct Case {
+        int replyLen;
+        int64_t minMs, maxMs;
+    } cases[] = {
+        {50, 0, 0},
+        {51, 5 * 55, 6 * 55},
+        {500, 5 * 55, 6 * 55},
+        {501, 35 * 55, 37 * 55},
+    };
+    for (const auto& c : cases) {
+        LinkFixture f;
+        int len = layReadWord();
+        answerAfter(f, len, reply(c.replyLen));
+        Clocked r = run(f, len, c.replyLen);
+        EXPECT_EQ(r.result, crOk) << c.replyLen;
+        EXPECT_GE(r.elapsedMs, c.minMs) << c.replyLen;
+        EXPECT_LE(r.elapsedMs, c.maxMs) << c.replyLen;
+    }
+}
+
+TEST(RunCmdNew, FirstByteTimer)
+{
+    struct Case {
+        int cmdLen, replyLen, timeOut;
+        uint8_t code;
+        int secs;
+    } cases[] = {
+        {12, 4100, 0, '4', 3},  // Round(0.4112) + 3
+        {0, 5000, 0, '4', 3},   // halves go to even
+        {0, 15000, 0, '3', 5},
+        {0, 25000, 0, '4', 5},
+        {0, 35000, 0, '3', 7},
+        {12, 4, 0, '7', 10},
+        {12, 4, 0, '6', 10},
+        {12, 8, 0, '8', 0},    // per-byte "TWait"
+        {12, 8, 7, '8', 7},    // the caller's own first-byte time-out
+        {12, 4100, 2, '4', 2},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(FirstByteSeconds(c.cmdLen, c.replyLen, c.timeOut, c.code), c.secs)
+            << c.code << " " << c.replyLen;
+}
+
+TEST(RunCmdNew, SilentPeerTimesOutOnTheRightTimer)
+{
+    struct Case {
+        uint8_t code;
+        int replyLen, timeOut;
+        double tWait;
+        int64_t minMs, maxMs;
+    } cases[] = {
+        {'8', 8, 0, 10, 550, 606},
+        {'8', 8, 0, 3.5, 4 * 55, 5 * 55 + 1},  // "TWait" rounded half to even: 4 ticks
+        {'8', 8, 10, 10, 182 * 55, 183 * 55 + 1},
+        {'7', 4, 0, 10, 182 * 55, 183 * 55 + 1},
+    };
+    for (const auto& c : cases) {
+        LinkFixture f;
+        f.ui.tWait = c.tWait;
+        int len = layReadWord();
+        CmdBuf[1] = c.code;
+        Clocked r = run(f, len, c.replyLen, c.timeOut);
+        EXPECT_EQ(r.result, crTimeOut);
+        EXPECT_EQ(ReplyCount, 0);
+        EXPECT_GE(r.elapsedMs, c.minMs) << c.code;
+        EXPECT_LE(r.elapsedMs, c.maxMs) << c.code;
+    }
+}
+
+TEST(RunCmdNew, LeadingNoiseByteIsDropped)
+{
+    LinkFixture f;
+    int len = layReadWord();
+    std::vector<uint8_t> r = reply(8);
+    std::vector<uint8_t> noisy{0xFF};
+    noisy.insert(noisy.end(), r.begin(), r.end());
+    answerAfter(f, len, noisy);
+    EXPECT_EQ(run(f, len, 8).result, crOk);
+    EXPECT_EQ(std::vector<uint8_t>(ReplyBuf, ReplyBuf + 8), r);
+}
+
+TEST(RunCmdNew, FullBlockWaitingAfterThePauseCompletesAtOnce)
+{
+    for (bool corrupt : {false, true}) {
+        LinkFixture f;
+        int len = layReadWord();
+        std::vector<uint8_t> r = reply(256);
+        if (corrupt)
+            r[100] ^= 1;
+        answerAfter(f, len, r, 100);  // arrives during the 5-tick pause
+        Clocked c = run(f, len, 256);
+        EXPECT_EQ(c.result, corrupt ? crCrcError : crOk);
+        EXPECT_EQ(ReplyCount, 256);
+        EXPECT_LE(c.elapsedMs, 6 * 55);  // no byte timer ran out
+    }
+}
+
+TEST(RunCmdNew, BurstLongerThanTheReplyNeverOverrunsIt)
+{
+    LinkFixture f;
+    int len = layReadWord();
+    std::vector<uint8_t> r = reply(300);
+    std::vector<uint8_t> burst = r;
+    burst.resize(900, 0x11);
+    answerAfter(f, len, burst);
+    ReplyBuf[300] = 0xEE;
+    EXPECT_EQ(run(f, len, 300).result, crOk);
+    EXPECT_EQ(ReplyCount, 300);
+    EXPECT_EQ(ReplyBuf[300], 0xEE);
+}
+
+TEST(RunCmdNew, ShortAndCorruptRepliesKeepTheirCount)
+{
+    struct Case {
+        int sent;
+        bool corrupt;
+        TCmdResult result;
+    } cases[] = {{5, false, crTimeOut}, {8, true, crCrcError}, {0, false, crTimeOut}};
+    for (const auto& c : cases) {
+        LinkFixture f;
+        int len = layReadWord();
+        std::vector<uint8_t> r = reply(8);
+        if (c.corrupt)
+            r[7] ^= 0x40;
+        r.resize(size_t(c.sent));
+        answerAfter(f, len, r);
+        EXPECT_EQ(run(f, len, 8).result, c.result);
+        EXPECT_EQ(ReplyCount, c.sent);
+    }
+}
+
+TEST(RunCmdNew, AbortDuringALongSend)
+{
+    LinkFixture f;
+    const int len = 1000;
+    for (int i = 0; i < len; ++i)
+        CmdBuf[i] = uint8_t(i);
+    int pumpsUntilAbort = 10;
+    f.onPump = [&] {
+        if (--pumpsUntilAbort == 0)
+            AbortFlag = true;
+    };
+    Clocked c = run(f, len, 8, 0, 1);
+    EXPECT_EQ(c.result, crAborted);
+    EXPECT_EQ(f.port.written.size(), 10u);  // stopped after the current chunk
+    EXPECT_GE(c.elapsedMs, 40);            // 4 ms after each single byte
+    EXPECT_FALSE(AbortFlag);
+    EXPECT_FALSE(f.ui.abortKeyVisible);
+    EXPECT_EQ(ReplyCount, 0);
+    EXPECT_GE(f.port.purges, 2);  // nothing stays queued for the next call
+    EXPECT_FALSE(f.port.isOpen());
+}
+
+TEST(RunCmdNew, AbortWhileWaitingForTheReply)
+{
+    LinkFixture f;
+    int len = layReadWord();
+    int pumps = 0;
+    f.onPump = [&] {
+        if (++pumps == 50)
+            AbortFlag = true;
+    };
+    EXPECT_EQ(run(f, len, 8).result, crAborted);
+    EXPECT_FALSE(AbortFlag);
+    EXPECT_FALSE(f.ui.abortKeyVisible);
+}
+
+TEST(RunCmdNew, DefaultChunkIs256)
+{
+    LinkFixture f;
+    const int len = 600;
+    answerAfter(f, len, reply(4));
+    run(f, len, 4);
+    EXPECT_EQ(f.port.writeSizes, (std::vector<int>{256, 256, 89}));
+}
+
+TEST(RunCmdNew, LostPortIsReportedOnce)
+{
+    struct Case {
+        const char* what;
+        std::function<void(LinkFixture&)> arrange;
+        bool sendsNothing;
+    } cases[] = {
+        {"output still queued",
+         [](LinkFixture& f) {
+             f.port.open();
+             f.ui.lockRS = true;
+             f.port.outQueued = 5;
+         },
+         true},
+        {"status unreadable",
+         [](LinkFixture& f) {
+             f.port.open();
+             f.port.outCountFails = true;
+         },
+         true},
+        {"unplugged while waiting",
+         [](LinkFixture& f) {
+             f.port.onWrite = [&f](const std::vector<uint8_t>&) {
+                 if (f.port.written.size() == 9)
+                     f.port.setLost();
+             };
+         },
+         false},
+    };
+    for (const auto& c : cases) {
+        LinkFixture f;
+        int len = layReadWord();
+        c.arrange(f);
+        EXPECT_EQ(RunCmdNew(len, 8, 0, 0), crPortLost) << c.what;
+        EXPECT_EQ(f.port.written.empty(), c.sendsNothing) << c.what;
+        EXPECT_EQ(f.ui.lockRSUnchecked, 1) << c.what;
+        EXPECT_FALSE(f.port.isOpen()) << c.what;
+        EXPECT_EQ(f.dialogs.count(QString::fromUtf8(kPortLostText)), 1) << c.what;
+        EXPECT_EQ(f.dialogs.shown.size(), 1u) << c.what;
+        EXPECT_FALSE(f.ui.abortKeyVisible) << c.what;
+    }
+}
+
+TEST(RunCmdNew, OutputThatNeverDrainsEndsAsLostPort)
+{
+    LinkFixture f;
+    int len = layReadWord();
+    f.port.onWrite = [&f](const std::vector<uint8_t>&) { f.port.outQueued = 9; };
+    Clocked c = run(f, len, 8);
+    EXPECT_EQ(c.result, crPortLost);
+    EXPECT_LE(c.elapsedMs, 2000);  // line time of 9 bytes plus the margin
+}
+
+TEST(RunCmdNew, BadLengthsAreRefusedBeforeSending)
+{
+    struct Case {
+        int cmdLen, replyLen;
+    } cases[] = {{899998, 8}, {0, 8}, {8, 2}, {8, 900002}};
+    for (const auto& c : cases) {
+        LinkFixture f;
+        EXPECT_THROW(RunCmdNew(c.cmdLen, c.replyLen, 0, 0), AppError) << c.cmdLen << "/" << c.replyLen;
+        EXPECT_TRUE(f.port.written.empty());
+        EXPECT_EQ(f.port.opens, 0);
+    }
+    // The largest frame that fits still goes out.
+    LinkFixture f;
+    answerAfter(f, kMaxFrameLen, reply(4));
+    EXPECT_EQ(RunCmdNew(kMaxFrameLen, 4, 0, 0), crOk);
+}
+
+TEST(RunCmdNew, PortErrorsPassToTheCaller)
+{
+    {
+        LinkFixture f;
+        f.port.openError = QStringLiteral("Порт занят другой программой");
+        int len = layReadWord();
+        try {
+            RunCmdNew(len, 8, 0, 0);
+            FAIL() << "no exception";
+        } catch (const PortError& e) {
+            EXPECT_EQ(e.message(), QStringLiteral("Порт занят другой программой"));
+        }
+        EXPECT_FALSE(f.ui.abortKeyVisible);
+    }
+    {
+        LinkFixture f;
+        f.port.writeFails = true;
+        int len = layReadWord();
+        EXPECT_THROW(RunCmdNew(len, 8, 0, 0), PortError);
+        EXPECT_FALSE(f.ui.abortKeyVisible);
+        EXPECT_FALSE(f.port.isOpen());
+    }
+}
+
+TEST(RunCmdNew, LongReplyLetsMessagesRunOnlyAfterBlocks)
+{
+    LinkFixture f;
+    int len = layReadWord();
+    // 1000 bytes trickle in one by one after the pause: read singly, no pumping.
+    std::vector<uint8_t> r = reply(1000);
+    f.port.onWrite = [&](const std::vector<uint8_t>&) {
+        if (f.port.written.size() == 9) {
+            f.port.deliver(35 * 55 + 60, {r[0]});
+            for (size_t i = 1; i < r.size(); ++i)
+                f.port.deliver(1, {r[i]});
+        }
+    };
+    int pumpsBefore = -1;
+    f.onPump = [&] {
+        if (pumpsBefore < 0 && f.ui.progressMax == 1000)
+            pumpsBefore = f.pumps;
+    };
+    EXPECT_EQ(run(f, len, 1000).result, crOk);
+    // Pumps after the reply began: only the 5-tick pause's, none per byte.
+    EXPECT_LT(f.pumps - pumpsBefore, 200);
+}

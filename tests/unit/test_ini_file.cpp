@@ -1,0 +1,344 @@
+#include "platform/app_error.h"
+#include "platform/ini_file.h"
+
+#include <QDir>
+#include <QFile>
+#include <QStringDecoder>
+#include <QStringEncoder>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <ostream>
+
+#include <random>
+
+// Failure messages show Qt strings as text, not as arrays of QChar.
+static void PrintTo(const QString& s, std::ostream* os)
+{
+    *os << '"' << s.toStdString() << '"';
+}
+
+namespace
+{
+
+QByteArray readAll(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+void writeAll(const QString& path, const QByteArray& bytes)
+{
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    ASSERT_EQ(f.write(bytes), bytes.size());
+}
+
+QString u(const char* utf8)
+{
+    return QString::fromUtf8(utf8);
+}
+
+class IniFileTest : public ::testing::Test
+{
+  protected:
+    QString path(const QString& name = QStringLiteral("test.ini")) const { return dir.filePath(name); }
+    QTemporaryDir dir;
+};
+
+const QByteArray sampleFile = "; settings of the bench\r\n"
+                              "orphan=before any section\r\n"
+                              "[Main]\r\n"
+                              "  Alpha = 1 \r\n"
+                              "alpha=2\r\n"
+                              "Beta=\r\n"
+                              "Quoted=\"  padded  \"\r\n"
+                              "Single='x'\r\n"
+                              "junk line without equals\r\n"
+                              "[ main ]\r\n"
+                              "Gamma=3\r\n"
+                              "[Numbers]\r\n"
+                              "Hex=0x1F\r\n"
+                              "Dollar=$FF\r\n"
+                              "AllOnes=$FFFFFFFF\r\n"
+                              "Neg=-12\r\n"
+                              "Big=99999999999\r\n"
+                              "Comma=1,5\r\n"
+                              "Dot=2.25\r\n"
+                              "Exp=1E20\r\n"
+                              "BoolT=True\r\n"
+                              "BoolF=false\r\n"
+                              "Bool1=1\r\n"
+                              "Bool0=0\r\n"
+                              "Junk=abc\r\n";
+
+TEST_F(IniFileTest, ReadsFollowTheProfileRules)
+{
+    writeAll(path(), sampleFile);
+    TIniFile ini(path());
+
+    struct StringCase {
+        const char* section;
+        const char* key;
+        const char* expected;
+    } strings[] = {
+        {"MAIN", "ALPHA", "1"},           // case-insensitive, blanks trimmed, first of two keys
+        {"Main", "Beta", ""},             // present but empty: not the default
+        {"Main", "Missing", "<def>"},     // missing key
+        {"Nowhere", "Alpha", "<def>"},    // missing section
+        {"Main", "Gamma", "<def>"},       // lives in the second [main]: the first section wins
+        {"Main", "orphan", "<def>"},      // before any section: belongs to none
+        {"Main", "Quoted", "  padded  "}, // a quoted value loses its quotes only
+        {"Main", "Single", "x"},
+        {"Main", "junk line without equals", "<def>"},
+    };
+    for (const auto& c : strings)
+        EXPECT_EQ(ini.readString(c.section, c.key, "<def>"), u(c.expected)) << c.section << "/" << c.key;
+
+    struct IntCase {
+        const char* key;
+        int expected;
+    } ints[] = {{"Hex", 31}, {"Dollar", 255}, {"AllOnes", -1}, {"Neg", -12},
+                {"Big", 77}, {"Junk", 77},    {"Missing", 77}};
+    for (const auto& c : ints)
+        EXPECT_EQ(ini.readInteger("numbers", c.key, 77), c.expected) << c.key;
+
+    EXPECT_DOUBLE_EQ(ini.readFloat("Numbers", "Comma", 9), 1.5);
+    EXPECT_DOUBLE_EQ(ini.readFloat("Numbers", "Dot", 9), 2.25);
+    EXPECT_DOUBLE_EQ(ini.readFloat("Numbers", "Exp", 9), 1e20);
+    EXPECT_DOUBLE_EQ(ini.readFloat("Numbers", "Junk", 9), 9);
+
+    for (bool def : {false, true}) {
+        EXPECT_TRUE(ini.readBool("Numbers", "BoolT", def));
+        EXPECT_FALSE(ini.readBool("Numbers", "BoolF", def));
+        EXPECT_TRUE(ini.readBool("Numbers", "Bool1", def));
+        EXPECT_FALSE(ini.readBool("Numbers", "Bool0", def));
+        EXPECT_EQ(ini.readBool("Numbers", "Junk", def), def);
+        EXPECT_EQ(ini.readBool("Numbers", "Missing", def), def);
+    }
+
+    EXPECT_EQ(ini.readSections(), QStringList({"Main", "Numbers"}));
+    EXPECT_EQ(ini.readSection("MAIN"), QStringList({"Alpha", "Beta", "Quoted", "Single"}));
+    EXPECT_EQ(ini.readSectionValues("Main"),
+              QStringList({"Alpha=1", "Beta=", "Quoted=  padded  ", "Single=x"}));
+    EXPECT_TRUE(ini.sectionExists("numbers"));
+    EXPECT_FALSE(ini.sectionExists("Nowhere"));
+    EXPECT_TRUE(ini.valueExists("main", "BETA"));
+    EXPECT_FALSE(ini.valueExists("main", "Gamma"));
+}
+
+TEST_F(IniFileTest, RewriteKeepsLinesAndOrder)
+{
+    struct Case {
+        const char* name;
+        QByteArray eol;
+    } cases[] = {{"crlf", "\r\n"}, {"lf", "\n"}};
+    for (const auto& c : cases) {
+        auto text = [&](QByteArray t) { return t.replace("\n", c.eol); };
+        const QString p = path(QString::fromLatin1(c.name) + ".ini");
+        writeAll(p, text("; head comment\n"
+                         "[Main]\n"
+                         " Alpha = 1\n"
+                         "; about beta\n"
+                         "Beta=2\n"
+                         "garbage ][ line\n"
+                         "\n"
+                         "[Second]\n"
+                         "X=1\n"));
+        TIniFile ini(p);
+        ini.writeString("MAIN", "alpha", "7");  // in place, the file's spelling of the key kept
+        ini.writeString("Main", "New", "n");    // after the last key of its section
+        ini.writeInteger("Third", "Count", -5); // new section at the end
+        ini.writeBool("Third", "On", true);
+        ini.writeBool("Third", "Off", false);
+        ini.writeFloat("Third", "Real", 0.5);
+        EXPECT_EQ(readAll(p), text("; head comment\n"
+                                   "[Main]\n"
+                                   "Alpha=7\n"
+                                   "; about beta\n"
+                                   "Beta=2\n"
+                                   "New=n\n"
+                                   "garbage ][ line\n"
+                                   "\n"
+                                   "[Second]\n"
+                                   "X=1\n"
+                                   "\n"
+                                   "[Third]\n"
+                                   "Count=-5\n"
+                                   "On=1\n"
+                                   "Off=0\n"
+                                   "Real=0.5\n"))
+            << c.name;
+    }
+}
+
+TEST_F(IniFileTest, EraseAndDeleteRemoveEveryOccurrence)
+{
+    writeAll(path(), "[A]\nk=1\nK=2\nother=3\n[b]\n; comment of b\nx=1\n[B]\ny=2\n[C]\nz=1\n");
+    TIniFile ini(path());
+    ini.deleteKey("a", "K");
+    EXPECT_FALSE(ini.valueExists("A", "k")); // the second "K" does not surface
+    ini.eraseSection("B");
+    EXPECT_FALSE(ini.sectionExists("b"));
+    EXPECT_EQ(readAll(path()), QByteArray("[A]\nother=3\n[C]\nz=1\n"));
+    ini.deleteKey("Nowhere", "k"); // nothing to do, no failure
+}
+
+TEST_F(IniFileTest, LineBreaksInValuesCannotForgeLines)
+{
+    TIniFile ini(path());
+    ini.writeString("S", "Caption", "first\r\n[Evil]\nKey=1");
+    EXPECT_EQ(ini.readString("S", "Caption", ""), "first  [Evil] Key=1");
+    EXPECT_EQ(TIniFile(path()).readSections(), QStringList({"S"}));
+}
+
+TEST_F(IniFileTest, Windows1251RoundTripIsByteExact)
+{
+    TIniFile ini(path());
+    ini.writeString(u("Раздел"), u("Ключ"), u("Значение Ёё №"));
+    ini.writeString(u("Раздел"), u("Иероглиф"), u("日x")); // not in the code page
+    const QByteArray expected = "[\xD0\xE0\xE7\xE4\xE5\xEB]\r\n"
+                                "\xCA\xEB\xFE\xF7=\xC7\xED\xE0\xF7\xE5\xED\xE8\xE5 \xA8\xB8 \xB9\r\n"
+                                "\xC8\xE5\xF0\xEE\xE3\xEB\xE8\xF4=?x\r\n";
+    EXPECT_EQ(readAll(path()), expected);
+
+    TIniFile again(path());
+    EXPECT_EQ(again.readString(u("РАЗДЕЛ"), u("ключ"), ""), u("Значение Ёё №")); // Cyrillic case folding
+
+    // Lines we do not understand keep every byte of the code page through a rewrite.
+    QByteArray all = "; ";
+    for (int b = 0x80; b <= 0xFF; ++b)
+        all += char(b);
+    const QByteArray original = all + "\r\n[S]\r\nk=1\r\n";
+    writeAll(path("bytes.ini"), original);
+    TIniFile bytes(path("bytes.ini"));
+    bytes.writeString("S", "k", "2");
+    QByteArray changed = original;
+    changed.replace("k=1", "k=2");
+    EXPECT_EQ(readAll(path("bytes.ini")), changed);
+}
+
+TEST_F(IniFileTest, FilesWithAByteOrderMarkKeepTheirEncoding)
+{
+    const QString before = u("[Окно]\nПодпись=Пуск\n");
+    const QString after = u("[Окно]\nПодпись=Пуск\nЗаголовок=Тест 日本\n");
+    struct Case {
+        const char* name;
+        QByteArray bom;
+        QStringConverter::Encoding encoding;
+    } cases[] = {
+        {"utf-8", "\xEF\xBB\xBF", QStringConverter::Utf8},
+        {"utf-16le", "\xFF\xFE", QStringConverter::Utf16LE},
+    };
+    for (const auto& c : cases) {
+        const QString p = path(QString::fromLatin1(c.name) + ".ini");
+        writeAll(p, c.bom + QStringEncoder(c.encoding).encode(before));
+        TIniFile ini(p);
+        EXPECT_EQ(ini.readString(u("окно"), u("подпись"), ""), u("Пуск")) << c.name;
+        ini.writeString(u("Окно"), u("Заголовок"), u("Тест 日本")); // no code page limits here
+        EXPECT_EQ(readAll(p), c.bom + QStringEncoder(c.encoding).encode(after)) << c.name;
+    }
+}
+
+TEST_F(IniFileTest, BrokenFilesReadAsEmptyAndAreReplacedOnWrite)
+{
+    std::mt19937 rng(12345);
+    QByteArray noise(64 * 1024, 0);
+    for (char& c : noise)
+        c = char(rng());
+    QByteArray noiseWithoutNul = noise;
+    noiseWithoutNul.replace('\0', '\x01');
+
+    struct Case {
+        const char* name;
+        QByteArray bytes;
+        bool readsEmpty;
+    } cases[] = {
+        {"binary", noise, true},
+        {"zeroed", QByteArray(4096, '\0'), true},
+        {"nul inside", QByteArray("[S]\nk=1\n\0\0\0", 11), true},
+        {"noise without nul", noiseWithoutNul, false}, // parsed as whatever lines it holds
+        {"bom only", "\xEF\xBB\xBF", true},
+        {"lone bracket", "[", true},
+    };
+    for (const auto& c : cases) {
+        const QString p = path(QString::fromLatin1(c.name).replace(' ', '_') + ".ini");
+        writeAll(p, c.bytes);
+        TIniFile ini(p);
+        EXPECT_EQ(ini.readString("S", "k", "def"), "def") << c.name;
+        if (c.readsEmpty) {
+            EXPECT_TRUE(ini.readSections().isEmpty()) << c.name;
+        }
+        ini.writeString("Fresh", "Key", "value");
+        EXPECT_EQ(TIniFile(p).readString("fresh", "key", ""), "value") << c.name;
+    }
+
+    // A folder where the file should be, and a file in a folder that does not exist.
+    ASSERT_TRUE(QDir(dir.path()).mkdir("folder.ini"));
+    TIniFile folder(path("folder.ini"));
+    EXPECT_EQ(folder.readString("S", "k", "def"), "def");
+    EXPECT_THROW(folder.writeString("S", "k", "v"), AppError);
+    TIniFile nowhere(path("missing/dir/x.ini"));
+    EXPECT_EQ(nowhere.readInteger("S", "k", 5), 5);
+    EXPECT_THROW(nowhere.writeInteger("S", "k", 1), AppError);
+    EXPECT_EQ(nowhere.readInteger("S", "k", 5), 5); // the failed write left nothing behind in memory
+}
+
+TEST_F(IniFileTest, WritesAreAtomicAndSeenByOtherInstances)
+{
+    TIniFile a(path());
+    TIniFile b(path());
+    EXPECT_EQ(b.readString("S", "k", "none"), "none");
+    for (int i = 0; i < 20; ++i) {
+        a.writeInteger("S", "k", i);
+        ASSERT_EQ(b.readInteger("S", "k", -1), i); // write-through, and b notices at once
+    }
+    // Only the file itself: no temporary left beside it.
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+              QStringList({"test.ini"}));
+
+    // A change made by another program is picked up too.
+    writeAll(path(), "[S]\r\nk=100\r\n");
+    EXPECT_EQ(a.readInteger("S", "k", -1), 100);
+    a.writeInteger("S", "other", 1);
+    EXPECT_EQ(readAll(path()), QByteArray("[S]\r\nk=100\r\nother=1\r\n"));
+}
+
+TEST(IniFileNumbers, FloatTextIsTheGeneralForm)
+{
+    struct Case {
+        double value;
+        const char* text;
+    } cases[] = {
+        {0, "0"},
+        {1.5, "1.5"},
+        {-2.25, "-2.25"},
+        {100, "100"},
+        {0.1, "0.1"},
+        {1.0 / 3, "0.333333333333333"},
+        {0.00001, "0.00001"},
+        {1.5e-7, "1.5E-7"},
+        {1e20, "1E20"},
+        {123456789012345.0, "123456789012345"},
+        {1234567890123456.0, "1.23456789012346E15"},
+        {9.999999999999999e14, "1E15"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(TIniFile::floatToText(c.value), QString::fromLatin1(c.text)) << c.value;
+        double back = -1;
+        ASSERT_TRUE(TIniFile::textToFloat(TIniFile::floatToText(c.value), &back)) << c.text;
+        EXPECT_NEAR(back, c.value, std::abs(c.value) * 1e-14) << c.text;
+    }
+    double v = 0;
+    for (const char* bad : {"", "abc", "1.2.3", "nan", "inf", "1,5x"})
+        EXPECT_FALSE(TIniFile::textToFloat(QString::fromLatin1(bad), &v)) << bad;
+}
+
+TEST(IniFileEncoding, Windows1251IsAvailable)
+{
+    // Without it every settings file would be read wrong; fail loudly.
+    EXPECT_TRUE(QStringDecoder("windows-1251").isValid());
+}
+
+} // namespace

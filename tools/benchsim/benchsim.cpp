@@ -1,0 +1,341 @@
+#include "benchsim.h"
+
+#include "link/crc16.h"
+
+#include <algorithm>
+#include <array>
+#include <charconv>
+
+namespace {
+
+uint32_t le32(const uint8_t* p)
+{
+    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
+
+void putLe32(std::vector<uint8_t>& out, uint32_t v)
+{
+    for (int i = 0; i < 4; ++i)
+        out.push_back(uint8_t(v >> (8 * i)));
+}
+
+void appendCrc(std::vector<uint8_t>& frame)
+{
+    const uint16_t crc = CalcCrc16(frame.data(), frame.size());
+    frame.push_back(uint8_t(crc));
+    frame.push_back(uint8_t(crc >> 8));
+}
+
+// The same bytes every time, so a test that meets a burst sees it again on a rerun.
+std::vector<uint8_t> garbage(size_t n)
+{
+    std::vector<uint8_t> out(n);
+    uint32_t x = 0x2545F491u;
+    for (auto& b : out) {
+        x ^= x << 13;
+        x ^= x >> 17;
+        x ^= x << 5;
+        b = uint8_t(x >> 11);
+    }
+    return out;
+}
+
+bool parseInt(std::string_view text, long long& value)
+{
+    int base = 10;
+    if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
+        text.remove_prefix(2);
+        base = 16;
+    }
+    if (text.empty())
+        return false;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value, base);
+    return ec == std::errc() && end == text.data() + text.size();
+}
+
+bool parseHexBytes(std::string_view text, std::vector<uint8_t>& out)
+{
+    if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X'))
+        text.remove_prefix(2);
+    if (text.empty() || text.size() % 2 != 0)
+        return false;
+    out.clear();
+    for (size_t i = 0; i < text.size(); i += 2) {
+        unsigned v = 0;
+        const auto [end, ec] = std::from_chars(text.data() + i, text.data() + i + 2, v, 16);
+        if (ec != std::errc() || end != text.data() + i + 2)
+            return false;
+        out.push_back(uint8_t(v));
+    }
+    return true;
+}
+
+bool fail(std::string* error, std::string text)
+{
+    if (error)
+        *error = std::move(text);
+    return false;
+}
+
+}  // namespace
+
+bool SimFault::take()
+{
+    if (count == 0)
+        return false;
+    if (++passed < std::max(every, 1))
+        return false;
+    passed = 0;
+    if (count > 0)
+        --count;
+    return true;
+}
+
+bool ArmFault(SimFaults& faults, std::string_view text, std::string* error)
+{
+    std::vector<std::string_view> parts;
+    for (size_t start = 0;;) {
+        const size_t comma = text.find(',', start);
+        parts.push_back(text.substr(start, comma == std::string_view::npos ? std::string_view::npos : comma - start));
+        if (comma == std::string_view::npos)
+            break;
+        start = comma + 1;
+    }
+
+    std::string_view name = parts[0];
+    std::string_view value;
+    bool hasValue = false;
+    if (const size_t eq = name.find('='); eq != std::string_view::npos) {
+        value = name.substr(eq + 1);
+        name = name.substr(0, eq);
+        hasValue = true;
+    }
+
+    if (name == "none" && !hasValue && parts.size() == 1) {
+        faults = SimFaults{};
+        return true;
+    }
+
+    struct Entry {
+        std::string_view name;
+        SimFault SimFaults::*fault;
+        enum { NoValue, Count, Millis, HexBytes } kind;
+        int defaultAmount;
+    };
+    static const Entry kEntries[] = {
+        {"silent", &SimFaults::silent, Entry::NoValue, 0},
+        {"badCrc", &SimFaults::badCrc, Entry::NoValue, 0},
+        {"shortBy", &SimFaults::shortBy, Entry::Count, 1},
+        {"burst", &SimFaults::burst, Entry::Count, 300},
+        {"burstReplace", &SimFaults::burst, Entry::Count, 300},
+        {"noise", &SimFaults::noise, Entry::HexBytes, 0},
+        {"firstByteDelayMs", &SimFaults::firstByteDelayMs, Entry::Millis, -1},
+        {"perByteDelayMs", &SimFaults::perByteDelayMs, Entry::Millis, -1},
+    };
+    const Entry* entry = nullptr;
+    for (const auto& e : kEntries)
+        if (e.name == name)
+            entry = &e;
+    if (!entry)
+        return fail(error, "unknown fault '" + std::string(name) + "'");
+
+    SimFault armed;
+    armed.count = SimFault::kAlways;
+    armed.amount = entry->defaultAmount;
+    std::vector<uint8_t> noiseBytes{0xFF};
+
+    if (entry->kind == Entry::NoValue && hasValue)
+        return fail(error, "fault '" + std::string(name) + "' takes no value");
+    if (entry->kind == Entry::Millis && !hasValue)
+        return fail(error, "fault '" + std::string(name) + "' needs a value in ms");
+    if (hasValue && entry->kind == Entry::HexBytes) {
+        if (!parseHexBytes(value, noiseBytes))
+            return fail(error, "noise needs hex bytes, e.g. FF or 0xFFFE");
+    } else if (hasValue) {
+        long long v = 0;
+        const long long lowest = entry->kind == Entry::Millis ? 0 : 1;
+        if (!parseInt(value, v) || v < lowest || v > 10'000'000)
+            return fail(error, "bad value '" + std::string(value) + "' for fault '" + std::string(name) + "'");
+        armed.amount = int(v);
+    }
+
+    for (size_t i = 1; i < parts.size(); ++i) {
+        const std::string_view part = parts[i];
+        const size_t eq = part.find('=');
+        long long v = 0;
+        const std::string_view key = part.substr(0, eq);
+        if (eq == std::string_view::npos || !parseInt(part.substr(eq + 1), v))
+            return fail(error, "bad option '" + std::string(part) + "' (count=N or every=K)");
+        if (key == "count" && v >= 1 && v <= 1'000'000'000)
+            armed.count = int(v);
+        else if (key == "every" && v >= 1 && v <= 1'000'000'000)
+            armed.every = int(v);
+        else
+            return fail(error, "bad option '" + std::string(part) + "' (count=N or every=K, N and K from 1)");
+    }
+
+    faults.*(entry->fault) = armed;
+    if (entry->fault == &SimFaults::burst)
+        faults.burstReplaces = name == "burstReplace";
+    if (entry->fault == &SimFaults::noise)
+        faults.noiseBytes = noiseBytes;
+    return true;
+}
+
+BenchSim::BenchSim() = default;
+
+// New commands go here: the code, the frame length and the handler.
+const BenchSim::Command* BenchSim::findCommand(uint8_t code)
+{
+    static const Command kCommands[] = {
+        {0x38, 8, &BenchSim::readWord},    // '8' read word
+        {0x39, 12, &BenchSim::writeWord},  // '9' write word
+    };
+    for (const auto& c : kCommands)
+        if (c.code == code)
+            return &c;
+    return nullptr;
+}
+
+bool BenchSim::readWord(const uint8_t* frame, std::vector<uint8_t>& payload)
+{
+    putLe32(payload, word(le32(frame + 2)));
+    return true;
+}
+
+bool BenchSim::writeWord(const uint8_t* frame, std::vector<uint8_t>&)
+{
+    setWord(le32(frame + 2), le32(frame + 6));
+    return true;
+}
+
+uint32_t BenchSim::word(uint32_t adr) const
+{
+    const auto it = words_.find(adr);
+    return it == words_.end() ? 0 : it->second;
+}
+
+void BenchSim::setWord(uint32_t adr, uint32_t value)
+{
+    words_[adr] = value;
+}
+
+BenchSim::Candidate BenchSim::candidateAt(size_t pos, const Command** cmd) const
+{
+    const size_t have = rx_.size() - pos;
+    if (have < 2)
+        return Candidate::Incomplete;
+    *cmd = findCommand(rx_[pos + 1]);
+    if (!*cmd)
+        return Candidate::Invalid;
+    const size_t len = (*cmd)->requestLen;
+    if (have < len)
+        return Candidate::Incomplete;
+    const uint8_t* f = rx_.data() + pos;
+    const uint16_t crc = CalcCrc16(f, len - 2);
+    return f[len - 2] == uint8_t(crc) && f[len - 1] == uint8_t(crc >> 8) ? Candidate::Good : Candidate::Invalid;
+}
+
+std::vector<SimChunk> BenchSim::feed(const uint8_t* data, size_t n)
+{
+    std::vector<SimChunk> out;
+    rx_.insert(rx_.end(), data, data + n);
+
+    for (;;) {
+        if (trailerDue_ && !rx_.empty()) {
+            if (rx_[0] == 0x00)
+                rx_.erase(rx_.begin());
+            trailerDue_ = false;
+        }
+        if (rx_.empty())
+            break;
+
+        // Take the first good frame anywhere in the input. A start that is
+        // still incomplete is kept, but it must not hold up a good frame
+        // behind it: a stray byte whose successor happens to be a command
+        // code would otherwise swallow the next request until the host
+        // sends another one, and the reply would then answer the wrong request.
+        size_t keepFrom = rx_.size();
+        size_t goodAt = rx_.size();
+        const Command* goodCmd = nullptr;
+        for (size_t pos = 0; pos < rx_.size(); ++pos) {
+            const Command* cmd = nullptr;
+            const Candidate c = candidateAt(pos, &cmd);
+            if (c == Candidate::Good) {
+                goodAt = pos;
+                goodCmd = cmd;
+                break;
+            }
+            if (c == Candidate::Incomplete && keepFrom == rx_.size())
+                keepFrom = pos;
+        }
+
+        if (!goodCmd) {
+            rx_.erase(rx_.begin(), rx_.begin() + std::ptrdiff_t(keepFrom));
+            break;
+        }
+
+        const size_t len = goodCmd->requestLen;
+        const std::vector<uint8_t> frame(rx_.begin() + std::ptrdiff_t(goodAt),
+                                         rx_.begin() + std::ptrdiff_t(goodAt + len));
+        rx_.erase(rx_.begin(), rx_.begin() + std::ptrdiff_t(goodAt + len));
+        trailerDue_ = true;
+        requests_.push_back(frame);
+        serve(frame.data(), *goodCmd, out);
+    }
+    return out;
+}
+
+void BenchSim::serve(const uint8_t* frame, const Command& cmd, std::vector<SimChunk>& out)
+{
+    const uint8_t adr = frame[0];
+    if (station_ >= 0 && adr != station_)
+        return;
+    std::vector<uint8_t> reply{cmd.code, adr};
+    if (!(this->*cmd.handler)(frame, reply))
+        return;
+    appendCrc(reply);
+    shapeReply(std::move(reply), out);
+}
+
+void BenchSim::shapeReply(std::vector<uint8_t> reply, std::vector<SimChunk>& out)
+{
+    SimFaults& f = faults_;
+    // Every trigger counts this reply, whichever of them strike.
+    const bool silent = f.silent.take();
+    const bool badCrc = f.badCrc.take();
+    const bool shortBy = f.shortBy.take();
+    const bool burst = f.burst.take();
+    const bool noise = f.noise.take();
+    const bool firstDelay = f.firstByteDelayMs.take();
+    const bool perByte = f.perByteDelayMs.take();
+
+    if (silent)
+        return;
+    if (badCrc) {
+        reply[reply.size() - 2] ^= 0xFF;
+        reply[reply.size() - 1] ^= 0xFF;
+    }
+    if (shortBy)
+        reply.resize(reply.size() - std::min(reply.size(), size_t(std::max(f.shortBy.amount, 1))));
+    if (burst) {
+        const auto junk = garbage(size_t(std::max(f.burst.amount, 1)));
+        if (f.burstReplaces)
+            reply = junk;
+        else
+            reply.insert(reply.end(), junk.begin(), junk.end());
+    }
+    if (noise)
+        reply.insert(reply.begin(), f.noiseBytes.begin(), f.noiseBytes.end());
+    if (reply.empty())
+        return;
+
+    const int firstMs = firstDelay ? std::max(f.firstByteDelayMs.amount, 0) : 0;
+    if (!perByte) {
+        out.push_back({firstMs, std::move(reply)});
+        return;
+    }
+    const int gapMs = std::max(f.perByteDelayMs.amount, 0);
+    for (size_t i = 0; i < reply.size(); ++i)
+        out.push_back({i == 0 && firstDelay ? firstMs : gapMs, {reply[i]}});
+}

@@ -1,0 +1,449 @@
+// benchsim: a simulated controller on a pseudo-terminal. Prints the device to
+// open (one line on stdout), optionally maps a COM number to it in a port
+// catalogue, then answers the host until SIGTERM/SIGINT (or stdin EOF with
+// --stdin-control).
+#include "benchsim.h"
+#include "platform/app_error.h"
+#include "platform/ini_file.h"
+
+#include <QByteArray>
+#include <QFile>
+#include <QSaveFile>
+#include <QString>
+
+#include <cerrno>
+#include <charconv>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <fcntl.h>
+#include <functional>
+#include <poll.h>
+#include <string>
+#include <string_view>
+#include <sys/signalfd.h>
+#include <termios.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+using SteadyClock = std::chrono::steady_clock;
+
+struct Options {
+    std::string comIni;
+    int com = 0;
+    int station = -1;
+    bool silent = false;
+    bool stdinControl = false;
+    std::vector<std::string> faults;
+    std::vector<std::pair<uint32_t, uint32_t>> words;
+    std::string requestLog;
+};
+
+bool parseNumber(std::string_view text, unsigned long long& value)
+{
+    int base = 10;
+    if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
+        text.remove_prefix(2);
+        base = 16;
+    }
+    if (text.empty())
+        return false;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value, base);
+    return ec == std::errc() && end == text.data() + text.size();
+}
+
+struct OptionDef {
+    std::string_view name;
+    bool takesValue;
+    std::string_view help;
+    std::function<bool(Options&, std::string_view, std::string&)> apply;
+};
+
+const std::vector<OptionDef>& optionDefs()
+{
+    static const std::vector<OptionDef> defs = {
+        {"--com-ini", true, "<file>  port catalogue to write COM<N>=<device> into ([Ports])",
+         [](Options& o, std::string_view v, std::string&) {
+             o.comIni = std::string(v);
+             return true;
+         }},
+        {"--com", true, "<N>  the COM number for --com-ini",
+         [](Options& o, std::string_view v, std::string& err) {
+             unsigned long long n = 0;
+             if (!parseNumber(v, n) || n < 1 || n > 9999) {
+                 err = "--com needs a number from 1";
+                 return false;
+             }
+             o.com = int(n);
+             return true;
+         }},
+        {"--station", true, "<N>  answer only this station address (0..255)",
+         [](Options& o, std::string_view v, std::string& err) {
+             unsigned long long n = 0;
+             if (!parseNumber(v, n) || n > 255) {
+                 err = "--station needs 0..255";
+                 return false;
+             }
+             o.station = int(n);
+             return true;
+         }},
+        {"--silent", false, "  never answer",
+         [](Options& o, std::string_view, std::string&) {
+             o.silent = true;
+             return true;
+         }},
+        {"--fault", true, "<name[=value][,count=N][,every=K]>  fault from the start (repeatable)",
+         [](Options& o, std::string_view v, std::string& err) {
+             SimFaults probe;
+             if (!ArmFault(probe, v, &err))
+                 return false;
+             o.faults.emplace_back(v);
+             return true;
+         }},
+        {"--word", true, "<ADR=VALUE>  preset a word (0x for hex; repeatable)",
+         [](Options& o, std::string_view v, std::string& err) {
+             const size_t eq = v.find('=');
+             unsigned long long adr = 0, value = 0;
+             if (eq == std::string_view::npos || !parseNumber(v.substr(0, eq), adr) ||
+                 !parseNumber(v.substr(eq + 1), value) || adr > 0xFFFFFFFFull || value > 0xFFFFFFFFull) {
+                 err = "--word needs ADR=VALUE, 32-bit each";
+                 return false;
+             }
+             o.words.emplace_back(uint32_t(adr), uint32_t(value));
+             return true;
+         }},
+        {"--request-log", true, "<file>  append each received frame as a line of hex bytes",
+         [](Options& o, std::string_view v, std::string&) {
+             o.requestLog = std::string(v);
+             return true;
+         }},
+        {"--stdin-control", false, "  also stop when stdin reaches EOF",
+         [](Options& o, std::string_view, std::string&) {
+             o.stdinControl = true;
+             return true;
+         }},
+    };
+    return defs;
+}
+
+void printUsage(std::FILE* to)
+{
+    std::fprintf(to, "usage: benchsim [options]\n");
+    for (const auto& d : optionDefs())
+        std::fprintf(to, "  %.*s %.*s\n", int(d.name.size()), d.name.data(), int(d.help.size()), d.help.data());
+}
+
+bool parseOptions(int argc, char** argv, Options& o)
+{
+    for (int i = 1; i < argc; ++i) {
+        std::string_view arg = argv[i];
+        if (arg == "--help" || arg == "-h") {
+            printUsage(stdout);
+            std::exit(0);
+        }
+        std::string_view inlineValue;
+        bool hasInline = false;
+        if (const size_t eq = arg.find('='); arg.starts_with("--") && eq != std::string_view::npos) {
+            inlineValue = arg.substr(eq + 1);
+            arg = arg.substr(0, eq);
+            hasInline = true;
+        }
+        const OptionDef* def = nullptr;
+        for (const auto& d : optionDefs())
+            if (d.name == arg)
+                def = &d;
+        if (!def) {
+            std::fprintf(stderr, "benchsim: unknown option %s\n", argv[i]);
+            return false;
+        }
+        std::string_view value;
+        if (def->takesValue) {
+            if (hasInline)
+                value = inlineValue;
+            else if (i + 1 < argc)
+                value = argv[++i];
+            else {
+                std::fprintf(stderr, "benchsim: %s needs a value\n", argv[i]);
+                return false;
+            }
+        } else if (hasInline) {
+            std::fprintf(stderr, "benchsim: %.*s takes no value\n", int(arg.size()), arg.data());
+            return false;
+        }
+        std::string err;
+        if (!def->apply(o, value, err)) {
+            std::fprintf(stderr, "benchsim: %s\n", err.c_str());
+            return false;
+        }
+    }
+    if (!o.comIni.empty() && o.com == 0) {
+        std::fprintf(stderr, "benchsim: --com-ini needs --com\n");
+        return false;
+    }
+    return true;
+}
+
+bool writeCatalogue(const std::string& path, int com, const std::string& device)
+{
+    // The program's own ini class, so the catalogue is written exactly as the program reads it.
+    try {
+        TIniFile ini(QString::fromLocal8Bit(path.c_str()));
+        ini.writeString(QStringLiteral("Ports"), QStringLiteral("COM%1").arg(com), QString::fromLocal8Bit(device.c_str()));
+    } catch (const AppError& e) {
+        std::fprintf(stderr, "benchsim: cannot write %s: %s\n", path.c_str(), e.what());
+        return false;
+    }
+    return true;
+}
+
+void pauseMs(int ms)
+{
+    ::poll(nullptr, 0, ms);
+}
+
+class PtyServer {
+public:
+    PtyServer(BenchSim& sim, std::FILE* requestLog) : sim_(sim), requestLog_(requestLog) {}
+    ~PtyServer()
+    {
+        for (int fd : {master_, slaveHold_, signals_})
+            if (fd >= 0)
+                ::close(fd);
+    }
+
+    bool open(std::string& device)
+    {
+        master_ = ::posix_openpt(O_RDWR | O_NOCTTY);
+        if (master_ < 0 || ::grantpt(master_) != 0 || ::unlockpt(master_) != 0) {
+            std::fprintf(stderr, "benchsim: no pseudo-terminal: %s\n", std::strerror(errno));
+            return false;
+        }
+        char name[256] = {};
+        if (::ptsname_r(master_, name, sizeof name) != 0) {
+            std::fprintf(stderr, "benchsim: ptsname: %s\n", std::strerror(errno));
+            return false;
+        }
+        device = name;
+        // Held for our whole life: with no slave open the master reads EIO and
+        // the line would hang up each time the host closes its port.
+        slaveHold_ = ::open(name, O_RDWR | O_NOCTTY | O_NONBLOCK);
+        if (slaveHold_ < 0) {
+            std::fprintf(stderr, "benchsim: cannot open %s: %s\n", name, std::strerror(errno));
+            return false;
+        }
+        // Raw, above all without echo: an echoing line would feed our own
+        // replies back to us as requests.
+        termios tio{};
+        if (::tcgetattr(slaveHold_, &tio) == 0) {
+            ::cfmakeraw(&tio);
+            tio.c_cflag |= CLOCAL | CREAD;
+            ::tcsetattr(slaveHold_, TCSANOW, &tio);
+        }
+        ::fcntl(master_, F_SETFL, ::fcntl(master_, F_GETFL) | O_NONBLOCK);
+
+        sigset_t set;
+        sigemptyset(&set);
+        sigaddset(&set, SIGTERM);
+        sigaddset(&set, SIGINT);
+        sigaddset(&set, SIGHUP);
+        ::sigprocmask(SIG_BLOCK, &set, nullptr);
+        signals_ = ::signalfd(-1, &set, SFD_CLOEXEC);
+        if (signals_ < 0) {
+            std::fprintf(stderr, "benchsim: signalfd: %s\n", std::strerror(errno));
+            return false;
+        }
+        std::signal(SIGPIPE, SIG_IGN);
+        return true;
+    }
+
+    void run(bool stdinControl)
+    {
+        bool watchStdin = stdinControl;
+        for (;;) {
+            pollfd fds[3] = {};
+            fds[0] = {master_, short(POLLIN | (writeBlocked_ ? POLLOUT : 0)), 0};
+            fds[1] = {signals_, POLLIN, 0};
+            fds[2] = {watchStdin ? STDIN_FILENO : -1, POLLIN, 0};
+            if (::poll(fds, 3, waitMs()) < 0 && errno != EINTR)
+                pauseMs(10);
+
+            if (fds[1].revents & POLLIN)
+                return;
+            if (fds[2].revents & (POLLIN | POLLHUP | POLLERR)) {
+                char buf[256];
+                const ssize_t n = ::read(STDIN_FILENO, buf, sizeof buf);
+                // Lines are not commands (yet); only the end of stdin matters.
+                if (n == 0)
+                    return;
+                if (n < 0 && errno != EINTR && errno != EAGAIN)
+                    watchStdin = false;
+            }
+            if (fds[0].revents & POLLIN)
+                readMaster();
+            else if (fds[0].revents & (POLLHUP | POLLERR))
+                pauseMs(20);  // nobody on the slave side for a moment; don't spin on it
+            writeDue();
+        }
+    }
+
+private:
+    struct Pending {
+        std::vector<uint8_t> bytes;
+        size_t sent = 0;
+        int delayMs = 0;
+        bool anchored = false;  // first chunk of a feed: timed from the request
+        SteadyClock::time_point notBefore{};
+        bool scheduled = false;
+        SteadyClock::time_point due{};
+    };
+
+    void readMaster()
+    {
+        uint8_t buf[4096];
+        const ssize_t n = ::read(master_, buf, sizeof buf);
+        if (n < 0) {
+            // EIO while the host closes and reopens the slave: wait and retry.
+            if (errno == EIO)
+                pauseMs(20);
+            return;
+        }
+        if (n == 0)
+            return;
+        const auto now = SteadyClock::now();
+        auto chunks = sim_.feed(buf, size_t(n));
+        logRequests();
+        for (size_t i = 0; i < chunks.size(); ++i) {
+            Pending p;
+            p.bytes = std::move(chunks[i].bytes);
+            p.delayMs = chunks[i].delayMs;
+            p.anchored = i == 0;
+            p.notBefore = now + std::chrono::milliseconds(p.delayMs);
+            pending_.push_back(std::move(p));
+        }
+    }
+
+    void logRequests()
+    {
+        if (requestLog_) {
+            for (const auto& frame : sim_.requests()) {
+                for (size_t i = 0; i < frame.size(); ++i)
+                    std::fprintf(requestLog_, i ? " %02X" : "%02X", frame[i]);
+                std::fputc('\n', requestLog_);
+            }
+            std::fflush(requestLog_);
+        }
+        sim_.clearRequests();
+    }
+
+    void schedule(Pending& p)
+    {
+        if (p.scheduled)
+            return;
+        p.due = p.anchored ? std::max(p.notBefore, lastEnd_) : lastEnd_ + std::chrono::milliseconds(p.delayMs);
+        p.scheduled = true;
+    }
+
+    int waitMs()
+    {
+        // Bounded even when idle, so a lost wake-up can never stall us for long.
+        constexpr int kIdleMs = 1000;
+        if (pending_.empty() || writeBlocked_)
+            return kIdleMs;
+        schedule(pending_.front());
+        const auto left = pending_.front().due - SteadyClock::now();
+        if (left <= SteadyClock::duration::zero())
+            return 0;
+        const auto ms = std::chrono::ceil<std::chrono::milliseconds>(left).count();
+        return int(std::min<long long>(ms, kIdleMs));
+    }
+
+    void writeDue()
+    {
+        writeBlocked_ = false;
+        while (!pending_.empty()) {
+            Pending& p = pending_.front();
+            schedule(p);
+            if (SteadyClock::now() < p.due)
+                return;
+            const ssize_t n = ::write(master_, p.bytes.data() + p.sent, p.bytes.size() - p.sent);
+            if (n < 0) {
+                if (errno == EAGAIN || errno == EINTR) {
+                    writeBlocked_ = true;
+                    return;
+                }
+                // The line is gone under us; this reply has no one to go to.
+                pending_.pop_front();
+                continue;
+            }
+            p.sent += size_t(n);
+            if (p.sent < p.bytes.size()) {
+                writeBlocked_ = true;
+                return;
+            }
+            lastEnd_ = SteadyClock::now();
+            pending_.pop_front();
+        }
+    }
+
+    BenchSim& sim_;
+    std::FILE* requestLog_;
+    int master_ = -1;
+    int slaveHold_ = -1;
+    int signals_ = -1;
+    std::deque<Pending> pending_;
+    bool writeBlocked_ = false;
+    SteadyClock::time_point lastEnd_{};
+};
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    Options opt;
+    if (!parseOptions(argc, argv, opt)) {
+        printUsage(stderr);
+        return 2;
+    }
+
+    BenchSim sim;
+    sim.setStation(opt.station);
+    for (const auto& [adr, value] : opt.words)
+        sim.setWord(adr, value);
+    for (const auto& f : opt.faults)
+        ArmFault(sim.faults(), f);
+    if (opt.silent)
+        sim.faults().silent = {.count = SimFault::kAlways};
+
+    std::FILE* requestLog = nullptr;
+    if (!opt.requestLog.empty()) {
+        requestLog = std::fopen(opt.requestLog.c_str(), "a");
+        if (!requestLog) {
+            std::fprintf(stderr, "benchsim: cannot open %s: %s\n", opt.requestLog.c_str(), std::strerror(errno));
+            return 1;
+        }
+    }
+
+    int rc = 0;
+    {
+        PtyServer server(sim, requestLog);
+        std::string device;
+        if (!server.open(device))
+            rc = 1;
+        else if (!opt.comIni.empty() && !writeCatalogue(opt.comIni, opt.com, device))
+            rc = 1;
+        else {
+            // The line tells the caller everything is in place, the catalogue included.
+            std::printf("%s\n", device.c_str());
+            std::fflush(stdout);
+            server.run(opt.stdinControl);
+        }
+    }
+    if (requestLog)
+        std::fclose(requestLog);
+    return rc;
+}
