@@ -185,16 +185,13 @@ bool ArmFault(SimFaults& faults, std::string_view text, std::string* error)
 BenchSim::BenchSim() = default;
 
 // New commands go here: the code, the frame length and the handler.
-const BenchSim::Command* BenchSim::findCommand(uint8_t code)
+const std::vector<BenchSim::Command>& BenchSim::commandTable()
 {
-    static const Command kCommands[] = {
+    static const std::vector<Command> kCommands = {
         {0x38, 8, &BenchSim::readWord},    // '8' read word
         {0x39, 12, &BenchSim::writeWord},  // '9' write word
     };
-    for (const auto& c : kCommands)
-        if (c.code == code)
-            return &c;
-    return nullptr;
+    return kCommands;
 }
 
 bool BenchSim::readWord(const uint8_t* frame, std::vector<uint8_t>& payload)
@@ -220,20 +217,35 @@ void BenchSim::setWord(uint32_t adr, uint32_t value)
     words_[adr] = value;
 }
 
-BenchSim::Candidate BenchSim::candidateAt(size_t pos, const Command** cmd) const
+BenchSim::Candidate BenchSim::candidateAt(size_t pos, const Command** cmd, size_t* len) const
 {
     const size_t have = rx_.size() - pos;
     if (have < 2)
         return Candidate::Incomplete;
-    *cmd = findCommand(rx_[pos + 1]);
-    if (!*cmd)
-        return Candidate::Invalid;
-    const size_t len = (*cmd)->requestLen;
-    if (have < len)
-        return Candidate::Incomplete;
-    const uint8_t* f = rx_.data() + pos;
-    const uint16_t crc = CalcCrc16(f, len - 2);
-    return f[len - 2] == uint8_t(crc) && f[len - 1] == uint8_t(crc >> 8) ? Candidate::Good : Candidate::Invalid;
+    Candidate best = Candidate::Invalid;
+    for (const Command& c : commandTable()) {
+        if (c.code != rx_[pos + 1])
+            continue;
+        const size_t n = requestLength(c);
+        if (n < 4)
+            continue;
+        if (have < n) {
+            if (best == Candidate::Invalid || n > *len) {
+                best = Candidate::Incomplete;
+                *cmd = &c;
+                *len = n;
+            }
+            continue;
+        }
+        const uint8_t* f = rx_.data() + pos;
+        const uint16_t crc = CalcCrc16(f, n - 2);
+        if (f[n - 2] == uint8_t(crc) && f[n - 1] == uint8_t(crc >> 8)) {
+            *cmd = &c;
+            *len = n;
+            return Candidate::Good;
+        }
+    }
+    return best;
 }
 
 std::vector<SimChunk> BenchSim::feed(const uint8_t* data, size_t n)
@@ -255,19 +267,27 @@ std::vector<SimChunk> BenchSim::feed(const uint8_t* data, size_t n)
         // behind it: a stray byte whose successor happens to be a command
         // code would otherwise swallow the next request until the host
         // sends another one, and the reply would then answer the wrong request.
+        // A long data frame still arriving is waited for whole: its data
+        // could hold bytes that look like a short frame of their own.
         size_t keepFrom = rx_.size();
         size_t goodAt = rx_.size();
+        size_t goodLen = 0;
         const Command* goodCmd = nullptr;
         for (size_t pos = 0; pos < rx_.size(); ++pos) {
             const Command* cmd = nullptr;
-            const Candidate c = candidateAt(pos, &cmd);
+            size_t len = 0;
+            const Candidate c = candidateAt(pos, &cmd, &len);
             if (c == Candidate::Good) {
                 goodAt = pos;
                 goodCmd = cmd;
+                goodLen = len;
                 break;
             }
-            if (c == Candidate::Incomplete && keepFrom == rx_.size())
+            if (c == Candidate::Incomplete && keepFrom == rx_.size()) {
                 keepFrom = pos;
+                if (len > kLongFrame)
+                    break;
+            }
         }
 
         if (!goodCmd) {
@@ -275,7 +295,7 @@ std::vector<SimChunk> BenchSim::feed(const uint8_t* data, size_t n)
             break;
         }
 
-        const size_t len = goodCmd->requestLen;
+        const size_t len = goodLen;
         const std::vector<uint8_t> frame(rx_.begin() + std::ptrdiff_t(goodAt),
                                          rx_.begin() + std::ptrdiff_t(goodAt + len));
         rx_.erase(rx_.begin(), rx_.begin() + std::ptrdiff_t(goodAt + len));

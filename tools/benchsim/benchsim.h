@@ -78,18 +78,24 @@ private:
     // A handler appends the reply bytes between the header and the CRC and
     // returns whether the command is answered at all.
     using Handler = bool (BenchSim::*)(const uint8_t* frame, std::vector<uint8_t>& payload);
+    using LengthFn = size_t (BenchSim::*)() const;
+    // One row per request form. A code may have several rows (a stand's 'C'
+    // comes in two lengths); the row whose CRC holds is the one served.
     struct Command {
         uint8_t code;
-        size_t requestLen;  // whole frame, CRC included, trailing 0x00 not
+        size_t requestLen;  // whole frame, CRC included, trailing 0x00 not; 0: ask lengthOf
         Handler handler;
+        LengthFn lengthOf = nullptr;  // for frames whose length the state decides ('3' after ':')
     };
-    static const Command* findCommand(uint8_t code);
+    static const std::vector<Command>& commandTable();
+    size_t requestLength(const Command& cmd) const { return cmd.requestLen ? cmd.requestLen : (this->*cmd.lengthOf)(); }
 
     bool readWord(const uint8_t* frame, std::vector<uint8_t>& payload);
     bool writeWord(const uint8_t* frame, std::vector<uint8_t>& payload);
 
     enum class Candidate { Incomplete, Invalid, Good };
-    Candidate candidateAt(size_t pos, const Command** cmd) const;
+    Candidate candidateAt(size_t pos, const Command** cmd, size_t* len) const;
+    static constexpr size_t kLongFrame = 64;
     void serve(const uint8_t* frame, const Command& cmd, std::vector<SimChunk>& out);
     void shapeReply(std::vector<uint8_t> reply, std::vector<SimChunk>& out);
 
