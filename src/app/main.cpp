@@ -1,12 +1,33 @@
+// The program: the main window first, then the windows it launches, and the
+// message loop until the main window closes.
+#include "link/link_host.h"
+#include "mainwindow/date_trans.h"
+#include "platform/clock.h"
+#include "platform/widgets/app_title.h"
+#include "platform/widgets/qt_dialogs.h"
+
 #include <QApplication>
-#include <QMainWindow>
+#include <QStringList>
 
 int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("Tarvo"));
-    QMainWindow w;
-    w.setWindowTitle(QStringLiteral("Tarvo"));
-    w.show();
-    return app.exec();
+    setApplicationTitle(QStringLiteral("Tarvo"));
+    QtDialogs qtDialogs;
+    setDialogs(&qtDialogs);
+    Link().clock = &MonotonicClock::instance();
+    Link().pump = [] { QCoreApplication::processEvents(); };
+
+    const QStringList args = QCoreApplication::arguments();
+    const QString profile = args.size() > 1 ? args.at(1) : QString();
+    int rc = 0;
+    {
+        TDateTrans dateTrans(QCoreApplication::applicationDirPath() + '/', profile);
+        // The stand, MODBUS and update windows are created here, in this order,
+        // as they become part of the program; only the main window is shown.
+        dateTrans.show();
+        rc = app.exec();
+    }
+    setDialogs(nullptr);
+    return rc;
 }

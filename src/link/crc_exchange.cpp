@@ -183,7 +183,8 @@ ExchangeOutcome RunCrcExchange(int cmdLen, int replyLen, int timeOutSecs, int ch
                 received += port.read(ReplyBuf + received, k);
                 if (progress)
                     progress->setProgressPos(received);
-                PumpMessages();
+                if (style.pumpAfterBlockRead)
+                    PumpMessages();
             }
             if (received >= replyLen)
                 break;

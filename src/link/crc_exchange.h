@@ -29,6 +29,9 @@ struct ExchangeStyle {
     std::function<void(int replyLen)> preReadPause;
     int firstByteTimerSleepMs = 0;   // sleep before arming the first-byte timer of '3','4','6','7'
     volatile int32_t* terminalAbort = nullptr;  // a second abort request that ends the wait as a time-out
+    // Whether window messages run after each 256-byte block read; the service
+    // terminal lets them run only at the start of each pass of the reply loop.
+    bool pumpAfterBlockRead = true;
 };
 
 struct ExchangeOutcome {

@@ -159,6 +159,7 @@ bool ArmFault(SimFaults& faults, std::string_view text, std::string* error)
         armed.amount = int(v);
     }
 
+    int first = 0;
     for (size_t i = 1; i < parts.size(); ++i) {
         const std::string_view part = parts[i];
         const size_t eq = part.find('=');
@@ -170,9 +171,14 @@ bool ArmFault(SimFaults& faults, std::string_view text, std::string* error)
             armed.count = int(v);
         else if (key == "every" && v >= 1 && v <= 1'000'000'000)
             armed.every = int(v);
+        else if (key == "first" && v >= 1 && v <= 1'000'000'000)
+            first = int(v);
         else
-            return fail(error, "bad option '" + std::string(part) + "' (count=N or every=K, N and K from 1)");
+            return fail(error, "bad option '" + std::string(part) + "' (count=N, every=K or first=F, from 1)");
     }
+    // The first strike on the first-th owed reply, then every every-th after it.
+    if (first > 0)
+        armed.passed = armed.every - first;
 
     faults.*(entry->fault) = armed;
     if (entry->fault == &SimFaults::burst)
@@ -190,6 +196,22 @@ const std::vector<BenchSim::Command>& BenchSim::commandTable()
     static const std::vector<Command> kCommands = {
         {0x38, 8, &BenchSim::readWord},    // '8' read word
         {0x39, 12, &BenchSim::writeWord},  // '9' write word
+        // Test stands
+        {0x41, 28, &BenchSim::standA},    // 'A' remote control
+        {0x42, 20, &BenchSim::standB},    // 'B' control with IO test words
+        {0x43, 12, &BenchSim::standC},    // 'C' test
+        {0x43, 44, &BenchSim::standAps},  // 'C' APS imitation
+        {0x34, 12, &BenchSim::readMemory},   // '4' read memory
+        {0x3A, 12, &BenchSim::prepareLoad},  // ':' prepare load
+        {0x33, 0, &BenchSim::loadData, &BenchSim::loadDataLength},  // '3' load data
+        {0x28, 12, &BenchSim::serviceFrame},  // service frames of 1, 2, 4, 8 and 16 words
+        {0x29, 16, &BenchSim::serviceFrame},
+        {0x2A, 24, &BenchSim::serviceFrame},
+        {0x2B, 40, &BenchSim::serviceFrame},
+        {0x2C, 72, &BenchSim::serviceFrame},
+        {0x37, 16, &BenchSim::flashCopy},     // '7' copy RAM into flash
+        {0x35, 8, &BenchSim::startProgram},   // '5' start
+        {0x3C, 18, &BenchSim::biosFunction},  // '<' BIOS service function
     };
     return kCommands;
 }
@@ -208,13 +230,16 @@ bool BenchSim::writeWord(const uint8_t* frame, std::vector<uint8_t>&)
 
 uint32_t BenchSim::word(uint32_t adr) const
 {
-    const auto it = words_.find(adr);
-    return it == words_.end() ? 0 : it->second;
+    if (const auto it = words_.find(adr); it != words_.end())
+        return it->second;
+    const auto m = mem_.find(adr);
+    return m == mem_.end() ? 0 : m->second;
 }
 
 void BenchSim::setWord(uint32_t adr, uint32_t value)
 {
     words_[adr] = value;
+    mem_.erase(adr);
 }
 
 BenchSim::Candidate BenchSim::candidateAt(size_t pos, const Command** cmd, size_t* len) const
@@ -250,6 +275,8 @@ BenchSim::Candidate BenchSim::candidateAt(size_t pos, const Command** cmd, size_
 
 std::vector<SimChunk> BenchSim::feed(const uint8_t* data, size_t n)
 {
+    if (boot_.enabled)
+        return feedBootRom(data, n);
     std::vector<SimChunk> out;
     rx_.insert(rx_.end(), data, data + n);
 

@@ -5,12 +5,14 @@
 #include "benchsim.h"
 #include "platform/app_error.h"
 #include "platform/ini_file.h"
+#include "platform/serial_termios2.h"
 
 #include <QByteArray>
 #include <QFile>
 #include <QSaveFile>
 #include <QString>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <chrono>
@@ -42,6 +44,16 @@ struct Options {
     std::vector<std::string> faults;
     std::vector<std::pair<uint32_t, uint32_t>> words;
     std::string requestLog;
+    // The service protocol's scripted parts.
+    std::vector<std::string> serviceResults;
+    long long boardMask = -1;
+    std::vector<uint32_t> memoryMap;
+    // The maintenance tools' parts.
+    std::vector<std::string> biosResults;
+    std::vector<std::pair<uint32_t, std::string>> memFiles;
+    bool bootRom = false;
+    int bootEchoFrom = 1;
+    long bootCorrupt = -1;
 };
 
 bool parseNumber(std::string_view text, unsigned long long& value)
@@ -120,6 +132,86 @@ const std::vector<OptionDef>& optionDefs()
         {"--request-log", true, "<file>  append each received frame as a line of hex bytes",
          [](Options& o, std::string_view v, std::string&) {
              o.requestLog = std::string(v);
+             return true;
+         }},
+        {"--service-result", true, "<G,C=w0,w1,...[/status]>  scripted result of a service command (repeatable)",
+         [](Options& o, std::string_view v, std::string& err) {
+             SimService probe;
+             if (!ScriptServiceResult(probe, v, &err))
+                 return false;
+             o.serviceResults.emplace_back(v);
+             return true;
+         }},
+        {"--board-mask", true, "<N>  the remote boards present (word 0 of \"Read Project parameters\")",
+         [](Options& o, std::string_view v, std::string& err) {
+             unsigned long long n = 0;
+             if (!parseNumber(v, n) || n > 0xFFFFFFFFull) {
+                 err = "--board-mask needs a 32-bit number";
+                 return false;
+             }
+             o.boardMask = (long long)n;
+             return true;
+         }},
+        {"--memory-map", true, "<w0,...,w7>  RAM, RAM.firmware, flash, flash FPGA firmware: start,size each (words)",
+         [](Options& o, std::string_view v, std::string& err) {
+             o.memoryMap.clear();
+             while (!v.empty()) {
+                 const size_t comma = v.find(',');
+                 unsigned long long n = 0;
+                 if (!parseNumber(v.substr(0, comma), n) || n > 0xFFFFFFFFull)
+                     break;
+                 o.memoryMap.push_back(uint32_t(n));
+                 v = comma == std::string_view::npos ? std::string_view{} : v.substr(comma + 1);
+             }
+             if (o.memoryMap.size() != 8 || !v.empty()) {
+                 err = "--memory-map needs eight 32-bit numbers";
+                 return false;
+             }
+             return true;
+         }},
+        {"--bios-result", true, "<F=R1,R2,R3>  results of BIOS service function F (repeatable)",
+         [](Options& o, std::string_view v, std::string& err) {
+             SimBios probe;
+             if (!ScriptBiosResult(probe, v, &err))
+                 return false;
+             o.biosResults.emplace_back(v);
+             return true;
+         }},
+        {"--mem-file", true, "<ADR=FILE>  load a file into memory at word ADR, as ':' and '3' would (repeatable)",
+         [](Options& o, std::string_view v, std::string& err) {
+             const size_t eq = v.find('=');
+             unsigned long long adr = 0;
+             if (eq == std::string_view::npos || !parseNumber(v.substr(0, eq), adr) || adr > 0xFFFFFFFFull ||
+                 eq + 1 == v.size()) {
+                 err = "--mem-file needs ADR=FILE";
+                 return false;
+             }
+             o.memFiles.emplace_back(uint32_t(adr), std::string(v.substr(eq + 1)));
+             return true;
+         }},
+        {"--boot-rom", false, "  be the DSP's serial boot ROM: echo the autobaud 'A' and every image byte",
+         [](Options& o, std::string_view, std::string&) {
+             o.bootRom = true;
+             return true;
+         }},
+        {"--boot-echo-from", true, "<N>  answer the autobaud 'A' from the N-th attempt on",
+         [](Options& o, std::string_view v, std::string& err) {
+             unsigned long long n = 0;
+             if (!parseNumber(v, n) || n < 1 || n > 1000) {
+                 err = "--boot-echo-from needs 1..1000";
+                 return false;
+             }
+             o.bootEchoFrom = int(n);
+             return true;
+         }},
+        {"--boot-corrupt", true, "<K>  echo image byte K (from 0) inverted",
+         [](Options& o, std::string_view v, std::string& err) {
+             unsigned long long n = 0;
+             if (!parseNumber(v, n) || n > 0x7FFFFFFFull) {
+                 err = "--boot-corrupt needs a byte index";
+                 return false;
+             }
+             o.bootCorrupt = long(n);
              return true;
          }},
         {"--stdin-control", false, "  also stop when stdin reaches EOF",
@@ -315,6 +407,7 @@ private:
         if (n == 0)
             return;
         const auto now = SteadyClock::now();
+        sim_.setLineRate(serial_line::currentRate(master_));
         auto chunks = sim_.feed(buf, size_t(n));
         logRequests();
         for (size_t i = 0; i < chunks.size(); ++i) {
@@ -416,8 +509,28 @@ int main(int argc, char** argv)
         sim.setWord(adr, value);
     for (const auto& f : opt.faults)
         ArmFault(sim.faults(), f);
+    for (const auto& r : opt.serviceResults)
+        ScriptServiceResult(sim.service(), r);
+    if (opt.boardMask >= 0)
+        sim.service().boardMask = uint32_t(opt.boardMask);
+    if (!opt.memoryMap.empty())
+        std::copy(opt.memoryMap.begin(), opt.memoryMap.end(), sim.service().memoryMap);
     if (opt.silent)
         sim.faults().silent = {.count = SimFault::kAlways};
+    for (const auto& r : opt.biosResults)
+        ScriptBiosResult(sim.bios(), r);
+    for (const auto& [adr, path] : opt.memFiles) {
+        QFile f(QString::fromLocal8Bit(path.c_str()));
+        if (!f.open(QIODevice::ReadOnly)) {
+            std::fprintf(stderr, "benchsim: cannot read %s\n", path.c_str());
+            return 1;
+        }
+        const QByteArray bytes = f.readAll();
+        sim.storeMemBytes(adr, reinterpret_cast<const uint8_t*>(bytes.constData()), size_t(bytes.size()));
+    }
+    sim.bootRom().enabled = opt.bootRom;
+    sim.bootRom().echoFromAttempt = opt.bootEchoFrom;
+    sim.bootRom().corruptByte = opt.bootCorrupt;
 
     std::FILE* requestLog = nullptr;
     if (!opt.requestLog.empty()) {

@@ -1,0 +1,265 @@
+// The link controls of the bottom panel and the word tab.
+#include "date_trans.h"
+
+#include "link/port_controls.h"
+#include "link/varvar.h"
+#include "link/word_tab.h"
+#include "platform/dialogs.h"
+#include "platform/tbcomport.h"
+#include "platform/widgets/controls.h"
+#include "platform/widgets/log_memo.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QToolButton>
+
+// ---- LinkUi
+
+void TDateTrans::setAbortKeyVisible(bool visible)
+{
+    AbortKey->setVisible(visible);
+}
+void TDateTrans::setProgressMax(int max)
+{
+    PBRs->setMaximum(max);
+}
+void TDateTrans::setProgressPos(int pos)
+{
+    PBRs->setValue(pos);
+}
+double TDateTrans::timeWait()
+{
+    return TimeWait->value();
+}
+
+void TDateTrans::uncheckLockRS()
+{
+    // The transaction has ended when it reports a lost port; its own uncheck
+    // must close the port although the action that ran it still holds InsideE.
+    linkUnchecking_ = true;
+    CBLockRS->setChecked(false);
+    linkUnchecking_ = false;
+    if (BCommPort1->isOpen())
+        BCommPort1->close();
+}
+
+bool TDateTrans::portControlsLocked() const
+{
+    return InsideE && !linkUnchecking_;
+}
+
+int64_t TDateTrans::MemoLog::addLine(const QString& text)
+{
+    return w_.Memo1->addLine(text);
+}
+void TDateTrans::MemoLog::appendToLine(int64_t line, const QString& text)
+{
+    w_.Memo1->appendToLine(line, text);
+}
+
+// ---- port discovery and link controls
+
+void TDateTrans::RescanComPorts()
+{
+    PortListMode = false;
+    ManualPortMode = false;
+    SetupApiOk = true;
+    // The list is rebuilt from scratch every time, so it never grows by rescanning.
+    cbPort->clear();
+    const ComPortScan scan = ScanComPorts(appDir_);
+    lastFound_ = scan.found;
+    cbPort->addItems(scan.entries);
+    cbPort->setCurrentIndex(-1);
+    SetupApiOk = scan.setupApiOk;
+    if (!scan.error.isEmpty())
+        dialogs().message(scan.error);
+    PortListMode = true;
+}
+
+void TDateTrans::FindComNumber()
+{
+    PortListMode = false;
+    QStringList entries;
+    for (int i = 0; i < cbPort->count(); ++i)
+        entries << cbPort->itemText(i);
+    const int found = ::FindComNumber(entries, RCom->asInteger());
+    if (found >= 0)
+        cbPort->setCurrentIndex(found);
+    PortListMode = true;
+}
+
+void TDateTrans::cbPortChange()
+{
+    if (!PortListMode || portControlsLocked())
+        return;
+    const bool wasLocked = CBLockRS->isChecked();
+    if (wasLocked)
+        CBLockRS->setChecked(false);
+    BCommPort1->close();
+    const int n = cbPort->currentIndex() >= 0 ? GetPortNumber(cbPort->currentText()) : 0;
+    // An entry without a number is no port: nothing is opened under a made-up
+    // name, and the manual number keeps what the user chose.
+    BCommPort1->setPortNumber(n);
+    if (n != 0)
+        RCom->setValue(n);
+    CBLockRS->setChecked(n != 0 && wasLocked);
+    CBLockRS->setEnabled(n != 0);
+}
+
+void TDateTrans::RComChange()
+{
+    if (!ManualPortMode || portControlsLocked())
+        return;
+    if (CBLockRS->isChecked())
+        CBLockRS->setChecked(false);
+    BCommPort1->close();
+    BCommPort1->setPortNumber(RCom->asInteger());
+}
+
+void TDateTrans::RGBaudClick()
+{
+    const int rate = BaudRateOfItem(RGBaud->itemIndex());
+    if (rate == 0)
+        return;
+    BCommPort1->setBaudRate(rate);
+}
+
+void TDateTrans::CBLockRSClick()
+{
+    if (!(PortListMode || ManualPortMode) || portControlsLocked())
+        return;
+    try {
+        BCommPort1->close();
+    } catch (const std::exception&) {
+        return;
+    }
+    if (!CBLockRS->isChecked())
+        return;
+    // In manual mode the port is the typed number; otherwise the list's choice.
+    const int n = ManualPortMode ? RCom->asInteger()
+                                 : (cbPort->currentIndex() >= 0 ? GetPortNumber(cbPort->currentText()) : 0);
+    if (n == 0) {
+        CBLockRS->setChecked(false);
+        return;
+    }
+    BCommPort1->setPortNumber(n);
+    try {
+        BCommPort1->open();
+    } catch (const std::exception&) {
+        // The next transaction tries to open the port itself and tells why it cannot.
+        CBLockRS->setChecked(false);
+    }
+}
+
+void TDateTrans::cbDisableAutoScanClick()
+{
+    if (cbDisableAutoScan->isChecked()) {
+        RCom->setEnabled(true);
+        ManualPortMode = true;
+    } else {
+        RCom->setEnabled(false);
+    }
+}
+
+void TDateTrans::bRescanComPortsClick()
+{
+    if (portControlsLocked())
+        return;
+    RescanComPorts();
+}
+
+void TDateTrans::AbortKeyClick()
+{
+    AbortFlag = true;
+    AbortKey->hide();
+}
+
+void TDateTrans::BCommPort1Error(unsigned)
+{
+    Memo1->addLine(QStringLiteral("Err!"));
+}
+
+void TDateTrans::rg_select_apiClick()
+{
+    CBLockRSClick();
+}
+
+void TDateTrans::portChoiceAtRestore()
+{
+    if (SetupApiOk) {
+        PortListMode = true;
+        ManualPortMode = false;
+    } else {
+        PortListMode = false;
+        ManualPortMode = true;
+        // In manual mode the typed number is the port, also before it is next changed.
+        if (!CBLockRS->isChecked())
+            BCommPort1->setPortNumber(RCom->asInteger());
+    }
+    RCom->setEnabled(ManualPortMode);
+    cbPort->setVisible(PortListMode);
+    if (!cbDisableAutoScan->isChecked()) {
+        FindComNumber();
+        cbPortChange();
+    }
+}
+
+// ---- the word tab
+
+bool TDateTrans::GetAdrInTMS(uint32_t address, uint32_t& value)
+{
+    return ::GetAdrInTMS(address, value, memoLog_);
+}
+
+bool TDateTrans::SetAdrOutTMS(uint32_t address, uint32_t value)
+{
+    return ::SetAdrOutTMS(address, value, memoLog_);
+}
+
+void TDateTrans::SpeedButton4Click()
+{
+    // A click while an exchange waits does nothing at all, not even to the port.
+    if (InsideE)
+        return;
+    CBLockRS->setChecked(true);
+    InsideEGuard guard;
+    if (!guard.acquire())
+        return;
+    const uint32_t address = TextToWord(AdrIn->text());
+    uint32_t value = 0;
+    if (GetAdrInTMS(address, value))
+        ByteIn->setText(QStringLiteral("Error"));
+    else
+        ByteIn->setText(WordToHexText(value));
+}
+
+void TDateTrans::SetAdrBtnClick()
+{
+    if (InsideE)
+        return;
+    CBLockRS->setChecked(true);
+    InsideEGuard guard;
+    if (!guard.acquire())
+        return;
+    const uint32_t address = TextToWord(AdrOut->text());
+    const uint32_t value = TextToWord(QStringLiteral("$") + CleanNumberText(ByteOut->text()));
+    SetAdrOutTMS(address, value);
+}
+
+void TDateTrans::ByteInChange()
+{
+    ELBin->setText(HexToBinText(ByteIn->text()));
+}
+
+void TDateTrans::ByteOutChange()
+{
+    if (!ByteOut->text().isEmpty())
+        ESBin->setText(HexToBinText(ByteOut->text()));
+}
+
+void TDateTrans::AdrConEditChange()
+{
+    AdrCon = uint8_t(AdrConEdit->asInteger());
+}

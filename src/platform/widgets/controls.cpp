@@ -1,0 +1,210 @@
+#include "controls.h"
+
+#include "platform/dialogs.h"
+#include "platform/ticks.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QMouseEvent>
+#include <QRadioButton>
+
+#include <cmath>
+
+// ---- TRadioGroup
+
+TRadioGroup::TRadioGroup(const QString& caption, const QStringList& items, int columns, QWidget* parent)
+    : QGroupBox(caption, parent), items_(items), columns_(columns < 1 ? 1 : columns),
+      group_(new QButtonGroup(this))
+{
+    group_->setExclusive(true);
+    connect(group_, &QButtonGroup::idClicked, this, [this](int id) {
+        setItemIndex(id);
+        emit itemClicked(id);
+    });
+    new QGridLayout(this);
+    rebuild();
+}
+
+void TRadioGroup::setItems(const QStringList& items)
+{
+    items_ = items;
+    if (index_ >= items_.size())
+        index_ = -1;
+    rebuild();
+}
+
+void TRadioGroup::setColumns(int columns)
+{
+    columns_ = columns < 1 ? 1 : columns;
+    rebuild();
+}
+
+void TRadioGroup::rebuild()
+{
+    auto* grid = static_cast<QGridLayout*>(layout());
+    for (QAbstractButton* b : group_->buttons()) {
+        group_->removeButton(b);
+        delete b;
+    }
+    grid->setContentsMargins(6, 2, 6, 2);
+    grid->setHorizontalSpacing(8);
+    grid->setVerticalSpacing(0);
+    const int rows = (int(items_.size()) + columns_ - 1) / columns_;
+    for (int i = 0; i < items_.size(); ++i) {
+        auto* b = new QRadioButton(items_[i], this);
+        group_->addButton(b, i);
+        // Items run down the first column, then the next, as the bench's groups show them.
+        grid->addWidget(b, rows ? i % rows : 0, rows ? i / rows : 0);
+        if (i == index_)
+            b->setChecked(true);
+    }
+}
+
+void TRadioGroup::setItemIndex(int index)
+{
+    if (index < -1 || index >= items_.size())
+        index = -1;
+    if (index == index_) {
+        // A click on the chosen item changes nothing; keep its button down.
+        if (QAbstractButton* b = group_->button(index))
+            b->setChecked(true);
+        return;
+    }
+    index_ = index;
+    if (index_ < 0) {
+        group_->setExclusive(false);
+        for (QAbstractButton* b : group_->buttons())
+            b->setChecked(false);
+        group_->setExclusive(true);
+    } else if (QAbstractButton* b = group_->button(index_)) {
+        b->setChecked(true);
+    }
+    emit itemIndexChanged(index_);
+}
+
+// ---- TRxSpinEdit
+
+TRxSpinEdit::TRxSpinEdit(double min, double max, double value, int decimals, QWidget* parent)
+    : QDoubleSpinBox(parent)
+{
+    setDecimals(decimals);
+    setRange(min, max);
+    setValue(value);
+    setButtonSymbols(QAbstractSpinBox::UpDownArrows);
+}
+
+int TRxSpinEdit::asInteger() const
+{
+    return int(RoundHalfEven(value()));
+}
+
+// ---- TRxLabel
+
+TRxLabel::TRxLabel(const QString& text, QWidget* parent) : QLabel(text, parent) {}
+
+void TRxLabel::mouseReleaseEvent(QMouseEvent* e)
+{
+    QLabel::mouseReleaseEvent(e);
+    if (e->button() == Qt::LeftButton && rect().contains(e->position().toPoint()))
+        emit clicked();
+}
+
+// ---- TFilenameEdit
+
+namespace
+{
+QToolButton* browseButton(QWidget* parent)
+{
+    auto* b = new QToolButton(parent);
+    b->setText(QStringLiteral("..."));
+    b->setFocusPolicy(Qt::NoFocus);
+    return b;
+}
+
+QString unquoted(QString s)
+{
+    s = s.trimmed();
+    if (s.size() >= 2 && s.startsWith('"') && s.endsWith('"'))
+        s = s.mid(1, s.size() - 2);
+    return s;
+}
+} // namespace
+
+TFilenameEdit::TFilenameEdit(QWidget* parent)
+    : QWidget(parent), edit_(new QLineEdit(this)), button_(browseButton(this))
+{
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(2);
+    row->addWidget(edit_, 1);
+    row->addWidget(button_);
+    setFocusProxy(edit_);
+    connect(edit_, &QLineEdit::textChanged, this, &TFilenameEdit::textChanged);
+    connect(button_, &QToolButton::clicked, this, [this] { browse(); });
+}
+
+QString TFilenameEdit::text() const
+{
+    return edit_->text();
+}
+void TFilenameEdit::setText(const QString& text)
+{
+    edit_->setText(text);
+}
+QString TFilenameEdit::fileName() const
+{
+    return unquoted(edit_->text());
+}
+
+void TFilenameEdit::setFileName(const QString& name)
+{
+    // A name with blanks is shown quoted, so it stays one argument when copied.
+    if (name.contains(' ') && !name.startsWith('"'))
+        edit_->setText('"' + name + '"');
+    else
+        edit_->setText(name);
+}
+
+void TFilenameEdit::browse()
+{
+    QString start = fileName();
+    if (start.isEmpty() || !QFileInfo(start).absoluteDir().exists())
+        start = initialDir_;
+    if (auto chosen = dialogs().openFileName(title_, start, filter_))
+        setFileName(*chosen);
+}
+
+// ---- TDirectoryEdit
+
+TDirectoryEdit::TDirectoryEdit(QWidget* parent)
+    : QWidget(parent), edit_(new QLineEdit(this)), button_(browseButton(this))
+{
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(2);
+    row->addWidget(edit_, 1);
+    row->addWidget(button_);
+    setFocusProxy(edit_);
+    connect(edit_, &QLineEdit::textChanged, this, &TDirectoryEdit::textChanged);
+    connect(button_, &QToolButton::clicked, this, [this] { browse(); });
+}
+
+QString TDirectoryEdit::text() const
+{
+    return edit_->text();
+}
+void TDirectoryEdit::setText(const QString& text)
+{
+    edit_->setText(text);
+}
+
+void TDirectoryEdit::browse()
+{
+    QString start = edit_->text();
+    if (start.isEmpty() || !QFileInfo(start).isDir())
+        start = initialDir_;
+    if (auto chosen = dialogs().directory(title_, start))
+        edit_->setText(*chosen);
+}

@@ -1,0 +1,133 @@
+#pragma once
+// Small stand-ins for controls the bench's windows were designed with and Qt
+// has no direct equivalent of. Each emits its change signal whenever its
+// value changes, whether the user or the program changed it (a handler that
+// must run only on a user's choice connects to the user signal instead).
+#include <QButtonGroup>
+#include <QDoubleSpinBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QString>
+#include <QStringList>
+#include <QToolButton>
+#include <QWidget>
+
+// A titled group of radio buttons with an item index (-1: none chosen).
+class TRadioGroup : public QGroupBox
+{
+    Q_OBJECT
+  public:
+    explicit TRadioGroup(const QString& caption, const QStringList& items = {}, int columns = 1,
+                         QWidget* parent = nullptr);
+
+    void setItems(const QStringList& items);
+    QStringList items() const { return items_; }
+    void setColumns(int columns);
+    int columns() const { return columns_; }
+
+    int itemIndex() const { return index_; }
+    // Out-of-range indices choose nothing (-1). Setting the index it already
+    // has emits nothing.
+    void setItemIndex(int index);
+    QString itemText() const { return index_ >= 0 ? items_.value(index_) : QString(); }
+
+  signals:
+    void itemIndexChanged(int index); // user or program
+    void itemClicked(int index);      // user only
+
+  private:
+    void rebuild();
+
+    QStringList items_;
+    int columns_ = 1;
+    int index_ = -1;
+    QButtonGroup* group_;
+};
+
+// A spin edit with a real value; with 0 decimals it behaves as an integer edit.
+class TRxSpinEdit : public QDoubleSpinBox
+{
+    Q_OBJECT
+  public:
+    explicit TRxSpinEdit(double min = 0, double max = 100, double value = 0, int decimals = 0,
+                         QWidget* parent = nullptr);
+    int asInteger() const; // the value rounded, halves to even
+};
+
+// A label that reports clicks (the bench uses one as a hidden switch).
+class TRxLabel : public QLabel
+{
+    Q_OBJECT
+  public:
+    explicit TRxLabel(const QString& text = {}, QWidget* parent = nullptr);
+  signals:
+    void clicked();
+
+  protected:
+    void mouseReleaseEvent(QMouseEvent* e) override;
+};
+
+// An edit with a button that picks a file through the program's dialogs.
+class TFilenameEdit : public QWidget
+{
+    Q_OBJECT
+  public:
+    explicit TFilenameEdit(QWidget* parent = nullptr);
+
+    QString text() const;
+    void setText(const QString& text);
+    // The file name: the text without the double quotes a name with blanks may carry.
+    QString fileName() const;
+    void setFileName(const QString& name);
+    QString initialDir() const { return initialDir_; }
+    void setInitialDir(const QString& dir) { initialDir_ = dir; }
+    // "Name|*.ext|All|*.*", as the bench's filters are written
+    void setFilter(const QString& filter) { filter_ = filter; }
+    QString filter() const { return filter_; }
+    void setDialogTitle(const QString& title) { title_ = title; }
+
+    QLineEdit* edit() const { return edit_; }
+    QToolButton* button() const { return button_; }
+
+    // What the button does: the open-file dialog, starting at the current
+    // file's folder, else at InitialDir.
+    void browse();
+
+  signals:
+    void textChanged(const QString& text);
+
+  private:
+    QLineEdit* edit_;
+    QToolButton* button_;
+    QString initialDir_;
+    QString filter_ = QStringLiteral("All|*.*");
+    QString title_;
+};
+
+// An edit with a button that picks a folder through the program's dialogs.
+class TDirectoryEdit : public QWidget
+{
+    Q_OBJECT
+  public:
+    explicit TDirectoryEdit(QWidget* parent = nullptr);
+
+    QString text() const;
+    void setText(const QString& text);
+    QString initialDir() const { return initialDir_; }
+    void setInitialDir(const QString& dir) { initialDir_ = dir; }
+    void setDialogTitle(const QString& title) { title_ = title; }
+
+    QLineEdit* edit() const { return edit_; }
+    QToolButton* button() const { return button_; }
+    void browse();
+
+  signals:
+    void textChanged(const QString& text);
+
+  private:
+    QLineEdit* edit_;
+    QToolButton* button_;
+    QString initialDir_;
+    QString title_;
+};

@@ -1,0 +1,105 @@
+#include "log_memo.h"
+
+#include <QRegularExpression>
+#include <QScrollBar>
+
+namespace
+{
+// Lines that a clear took away, kept so a late outcome can still be shown.
+constexpr size_t kClearedKept = 1000;
+} // namespace
+
+LogMemo::LogMemo(QWidget* parent) : QPlainTextEdit(parent)
+{
+    setReadOnly(true);
+    setLineWrapMode(QPlainTextEdit::NoWrap);
+}
+
+LogMemo::LineHandle LogMemo::addLine(const QString& text)
+{
+    // A text with line breaks becomes several lines; its handle is the first one's.
+    static const QRegularExpression breaks(QStringLiteral("\r\n|\r|\n"));
+    const QStringList parts = text.split(breaks);
+    const LineHandle first = next_;
+    for (const QString& p : parts)
+        lines_.push_back({next_++, p});
+    changed();
+    return first;
+}
+
+void LogMemo::appendToLine(LineHandle line, const QString& text)
+{
+    for (Line& l : lines_) {
+        if (l.handle == line) {
+            l.text += text;
+            changed();
+            return;
+        }
+    }
+    auto it = cleared_.find(line);
+    if (it == cleared_.end())
+        return; // a handle this log never gave out
+    lines_.push_back({line, it->second + text});
+    cleared_.erase(it);
+    changed();
+}
+
+void LogMemo::appendToLast(const QString& text)
+{
+    if (lines_.empty()) {
+        addLine(text);
+        return;
+    }
+    lines_.back().text += text;
+    changed();
+}
+
+void LogMemo::clearLines()
+{
+    for (Line& l : lines_)
+        cleared_[l.handle] = std::move(l.text);
+    while (cleared_.size() > kClearedKept)
+        cleared_.erase(cleared_.begin());
+    lines_.clear();
+    changed();
+}
+
+QString LogMemo::lineText(int index) const
+{
+    if (index < 0 || index >= int(lines_.size()))
+        return {};
+    return lines_[size_t(index)].text;
+}
+
+QString LogMemo::lineTextOf(LineHandle line) const
+{
+    for (const Line& l : lines_)
+        if (l.handle == line)
+            return l.text;
+    return {};
+}
+
+QStringList LogMemo::allLines() const
+{
+    QStringList out;
+    for (const Line& l : lines_)
+        out << l.text;
+    return out;
+}
+
+void LogMemo::changed()
+{
+    render();
+    // The handler may clear the log, which is a change of its own; it runs once.
+    if (onChange && !inChange_) {
+        inChange_ = true;
+        onChange();
+        inChange_ = false;
+    }
+}
+
+void LogMemo::render()
+{
+    setPlainText(allLines().join('\n'));
+    verticalScrollBar()->setValue(verticalScrollBar()->maximum());
+}

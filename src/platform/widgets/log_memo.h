@@ -1,0 +1,48 @@
+#pragma once
+// A log memo: a list of lines with stable handles, so an action can add its
+// head line and later append its outcome to that same line even when other
+// lines were added or the log was trimmed meanwhile.
+#include <QPlainTextEdit>
+#include <QString>
+
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+
+class LogMemo : public QPlainTextEdit
+{
+    Q_OBJECT
+  public:
+    using LineHandle = int64_t;
+    explicit LogMemo(QWidget* parent = nullptr);
+
+    LineHandle addLine(const QString& text);
+    // Appends to the line; a line that was trimmed away is added again with
+    // its text, so an outcome is never lost.
+    void appendToLine(LineHandle line, const QString& text);
+    void appendToLast(const QString& text);
+    void clearLines();
+    int lineCount() const { return int(lines_.size()); }
+    QString lineText(int index) const;
+    QString lineTextOf(LineHandle line) const;
+    QStringList allLines() const;
+
+    // When set, runs after every change (like the memo's OnChange): the main
+    // window clears its log past 200 lines, the stands past 100.
+    std::function<void()> onChange;
+
+  private:
+    struct Line {
+        LineHandle handle;
+        QString text;
+    };
+    void changed();
+    void render();
+    std::deque<Line> lines_;
+    LineHandle next_ = 1;
+    // A cleared log keeps the texts of the lines it dropped, so the request in
+    // progress can still append its outcome to its head line.
+    std::map<LineHandle, QString> cleared_;
+    bool inChange_ = false;
+};

@@ -1,0 +1,82 @@
+#pragma once
+// The plot of the stand windows and the panels: numbered channels (curves)
+// drawn over one X axis, points added one at a time.
+//
+// Each channel keeps only its newest historyLimit() points (at least
+// kMinHistory), so a plot fed for a whole shift stays fast and its memory
+// flat. What is drawn is thinned to a few thousand points a channel (the
+// lowest and highest value of each stretch), which a screen cannot tell
+// apart from the full curve. Added points are drawn together once the
+// program returns to its event loop, or at once with updateNow().
+#include <QColor>
+#include <QPointF>
+#include <QString>
+#include <QWidget>
+
+#include <deque>
+#include <vector>
+
+class QChart;
+class QChartView;
+class QLineSeries;
+class QValueAxis;
+
+class TiPlot : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr int kMinHistory = 10000;
+    // Points of a channel drawn at most (pairs of lowest and highest).
+    static constexpr int kDrawnPoints = 2000;
+
+    explicit TiPlot(QWidget* parent = nullptr);
+    ~TiPlot() override;
+
+    // Returns the new channel's index (channels count from 0).
+    int addChannel(const QString& title = {});
+    void deleteAllChannels();
+    int channelCount() const { return int(channels_.size()); }
+    QString channelTitle(int channel) const;
+
+    int addXAxis(const QString& title = {});
+    void deleteAllXAxes();
+    int xAxisCount() const { return int(xAxes_.size()); }
+
+    // Empties every channel; channels and axes stay.
+    void reset();
+    // A point on a channel that does not exist is dropped.
+    void addXY(int channel, double x, double y);
+
+    void setHistoryLimit(int points);  // raised to kMinHistory when below it
+    int historyLimit() const { return historyLimit_; }
+    int pointCount(int channel) const;
+    // Point i of the channel, oldest first.
+    QPointF point(int channel, int i) const;
+    QPointF lastPoint(int channel) const;
+
+    // Draws what was added since the last drawing.
+    void updateNow();
+
+    QChart* chart() const { return chart_; }
+    QChartView* view() const { return view_; }
+
+private:
+    struct Channel {
+        QString title;
+        QLineSeries* series = nullptr;
+        std::deque<QPointF> points;
+        bool dirty = false;
+    };
+    void scheduleUpdate();
+    void attach(Channel& c);
+    void drawChannel(Channel& c);
+    void fitAxes();
+
+    QChart* chart_;
+    QChartView* view_;
+    QValueAxis* yAxis_;
+    std::vector<QValueAxis*> xAxes_;
+    std::vector<Channel> channels_;
+    int historyLimit_ = kMinHistory;
+    bool updatePending_ = false;
+    QList<QPointF> scratch_;
+};

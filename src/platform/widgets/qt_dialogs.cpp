@@ -1,0 +1,110 @@
+#include "qt_dialogs.h"
+
+#include "app_title.h"
+
+#include <QApplication>
+#include <QFileDialog>
+#include <QInputDialog>
+#include <QMessageBox>
+
+namespace
+{
+QWidget* owner()
+{
+    return QApplication::activeWindow();
+}
+
+QString title()
+{
+    return applicationTitle();
+}
+
+Dialogs::Answer ask(QMessageBox::Icon icon, const QString& text, QMessageBox::StandardButtons buttons)
+{
+    QMessageBox box(icon, title(), text, buttons, owner());
+    switch (box.exec()) {
+    case QMessageBox::Ok:
+        return Dialogs::Answer::Ok;
+    case QMessageBox::Abort:
+        return Dialogs::Answer::Abort;
+    case QMessageBox::Retry:
+        return Dialogs::Answer::Retry;
+    case QMessageBox::Ignore:
+        return Dialogs::Answer::Ignore;
+    case QMessageBox::Yes:
+        return Dialogs::Answer::Yes;
+    case QMessageBox::No:
+        return Dialogs::Answer::No;
+    default:
+        return Dialogs::Answer::Cancel;
+    }
+}
+} // namespace
+
+QString QtDialogs::qtFilter(const QString& filter)
+{
+    if (!filter.contains('|'))
+        return filter;
+    const QStringList parts = filter.split('|');
+    QStringList out;
+    for (int i = 0; i + 1 < parts.size(); i += 2)
+        out << QStringLiteral("%1 (%2)").arg(parts[i], QString(parts[i + 1]).replace(';', ' '));
+    return out.join(QStringLiteral(";;"));
+}
+
+void QtDialogs::message(const QString& text)
+{
+    QMessageBox box(QMessageBox::NoIcon, title(), text, QMessageBox::Ok, owner());
+    box.exec();
+}
+
+Dialogs::Answer QtDialogs::abortRetryIgnore(const QString& text)
+{
+    return ask(QMessageBox::Warning, text, QMessageBox::Abort | QMessageBox::Retry | QMessageBox::Ignore);
+}
+
+Dialogs::Answer QtDialogs::yesNo(const QString& text)
+{
+    return ask(QMessageBox::Question, text, QMessageBox::Yes | QMessageBox::No);
+}
+
+Dialogs::Answer QtDialogs::okCancel(const QString& text)
+{
+    return ask(QMessageBox::Question, text, QMessageBox::Ok | QMessageBox::Cancel);
+}
+
+std::optional<QString> QtDialogs::inputQuery(const QString& caption, const QString& prompt,
+                                             const QString& value)
+{
+    bool ok = false;
+    QString text = QInputDialog::getText(owner(), caption, prompt, QLineEdit::Normal, value, &ok);
+    if (!ok)
+        return std::nullopt;
+    return text;
+}
+
+std::optional<QString> QtDialogs::openFileName(const QString& caption, const QString& dir,
+                                               const QString& filter)
+{
+    QString name = QFileDialog::getOpenFileName(owner(), caption, dir, qtFilter(filter));
+    if (name.isEmpty())
+        return std::nullopt;
+    return name;
+}
+
+std::optional<QString> QtDialogs::saveFileName(const QString& caption, const QString& dir,
+                                               const QString& filter)
+{
+    QString name = QFileDialog::getSaveFileName(owner(), caption, dir, qtFilter(filter));
+    if (name.isEmpty())
+        return std::nullopt;
+    return name;
+}
+
+std::optional<QString> QtDialogs::directory(const QString& caption, const QString& dir)
+{
+    QString name = QFileDialog::getExistingDirectory(owner(), caption, dir);
+    if (name.isEmpty())
+        return std::nullopt;
+    return name;
+}

@@ -1,0 +1,210 @@
+// The maintenance tools over the real serial port, against the simulated
+// controller on a pseudo-terminal: load, flash, verify and start an image,
+// dump memory, and boot the DSP through its serial boot ROM.
+#include "fakes/scripted_dialogs.h"
+#include "fakes/sim_process.h"
+#include "link/link_host.h"
+#include "link/varvar.h"
+#include "platform/clock.h"
+#include "platform/tbcomport.h"
+#include "unit/test_maintenance_host.h"
+
+#include <QFile>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+namespace {
+
+struct RealBench {
+    TBComPort port;
+    FakeMainHost host;
+    FakeMainHost::Ui ui{host};
+    MaintenanceTools tools{host};
+    ScriptedDialogs dialogs;
+    QTemporaryDir dir;
+    LinkHost saved = Link();
+    std::function<void()> onPump;
+
+    explicit RealBench(const QString& device)
+    {
+        ResetLinkState();
+        AppDir = dir.path() + "/";
+        AdrCon = 1;
+        port.setDevice(device);
+        port.setBaudRate(115200);
+        host.port = &port;
+        host.tools = &tools;
+        Link().clock = &MonotonicClock::instance();
+        Link().port = &port;
+        Link().ui = &ui;
+        Link().pump = [this] {
+            if (onPump)
+                onPump();
+        };
+        const std::pair<const char*, const char*> defaults[] = {
+            {"Start1", "$a0000"},  {"ESizeBlock", "$1000"},         {"ESizeBlock2", "$1000"},
+            {"AdrLoad", "$a0000"}, {"AdrFlash2812", "$110000"},     {"AdrFlashXilinx", "$130000"},
+        };
+        for (const auto& [k, v] : defaults)
+            host.texts[k] = v;
+        host.texts["DirectoryEdit1"] = dir.path();
+    }
+    ~RealBench()
+    {
+        port.close();
+        Link() = saved;
+    }
+
+    QString write(const QString& name, const QByteArray& bytes) const
+    {
+        QFile f(dir.filePath(name));
+        f.open(QIODevice::WriteOnly);
+        f.write(bytes);
+        return f.fileName();
+    }
+};
+
+QByteArray readAll(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// A DSP image: its first word is the one the flash check looks for.
+QByteArray dspImage(int n)
+{
+    QByteArray b(n, 0);
+    QRandomGenerator gen(1234);
+    for (auto& c : b)
+        c = char(gen.bounded(256));
+    b[0] = char(0xAA);
+    b[1] = 0x08;
+    return b;
+}
+
+QByteArray bytesOfRequests(const QStringList& lines)
+{
+    QByteArray out;
+    for (const auto& l : lines)
+        out += QByteArray::fromHex(l.toLatin1().replace(' ', ""));
+    return out;
+}
+
+}  // namespace
+
+TEST(MaintenanceE2E, LoadFlashVerifyStart)
+{
+    SimProcess sim;
+    ASSERT_TRUE(sim.ok()) << sim.error().toStdString();
+    RealBench b(sim.device());
+    const QByteArray img = dspImage(20 * 1024);
+    b.host.texts["Filename2812"] = b.write("dsp.bin", img);
+    // Two blocks each way: every read block above 500 bytes costs 40 ticks of pauses.
+    b.host.texts["ESizeBlock2"] = "$2800";
+
+    b.tools.SpeedButton10Click();
+    ASSERT_TRUE(b.host.log.contains("Finish!")) << b.host.log.join('\n').toStdString();
+    EXPECT_EQ(b.host.texts["LengthLoad"], "$00005000");
+    EXPECT_TRUE(b.host.isEnabled("BitBtn13"));
+
+    b.tools.SpeedButton14Click();
+    EXPECT_TRUE(b.host.log.contains("Read data...Ok."));
+    EXPECT_EQ(b.host.log.last(), "Flash...Ok.");
+
+    b.tools.bbVerifyTMSClick();
+    EXPECT_TRUE(b.host.log.last().endsWith("...байт : 20480...Verify Ok.")) << b.host.log.last().toStdString();
+    EXPECT_EQ(readAll(AppDir + "verify.bin"), img);
+
+    b.tools.SpeedButton13Click();
+    EXPECT_EQ(b.host.log.last(), "Run TMS...Ok.");
+    EXPECT_TRUE(sim.requests().contains("01 35 00 00 0A 00 8B 6E")) << sim.requests().last().toStdString();
+    EXPECT_FALSE(InsideE);
+}
+
+TEST(MaintenanceE2E, DumpEqualsWhatTheControllerHolds)
+{
+    QTemporaryDir scratch;
+    QByteArray held(100 * 1024, 0);
+    QRandomGenerator gen(99);
+    for (auto& c : held)
+        c = char(gen.bounded(256));
+    const QString heldPath = scratch.filePath("held.bin");
+    {
+        QFile f(heldPath);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(held);
+    }
+    SimProcess sim({"--mem-file", "0xA0000=" + heldPath});
+    ASSERT_TRUE(sim.ok()) << sim.error().toStdString();
+    RealBench b(sim.device());
+    b.host.texts["Length1"] = QString::number(held.size());
+    b.host.texts["ESizeBlock"] = "$5000";
+    const QString out = b.dir.filePath("dump.bin");
+    b.dialogs.texts.push_back(out);
+    b.tools.GetDButClick();
+    EXPECT_EQ(b.dialogs.messages().last(), QString("Прочитано %1 байт  в файл %2").arg(held.size()).arg(out));
+    EXPECT_EQ(readAll(out), held);
+    EXPECT_EQ(b.host.log.size(), 5);
+}
+
+TEST(MaintenanceE2E, CrcErrorInEveryBlockStillFinishes)
+{
+    // Each block: prepare, data (bad CRC), prepare, data: the 2nd, 6th, 10th ... replies are hit.
+    SimProcess sim({"--fault", "badCrc,every=4,first=2"});
+    ASSERT_TRUE(sim.ok()) << sim.error().toStdString();
+    RealBench b(sim.device());
+    const QByteArray img = dspImage(20 * 1024);
+    b.host.texts["Filename2812"] = b.write("dsp.bin", img);
+    b.tools.SpeedButton10Click();
+    EXPECT_TRUE(b.host.log.contains("Finish!"));
+    EXPECT_EQ(b.host.log.filter("!!! Error !!! Code=2").size(), 5);
+    EXPECT_TRUE(b.host.isEnabled("BitBtn13"));
+
+    // What the controller holds is the image, byte for byte (read back through the same faults).
+    b.host.texts["Length1"] = QString::number(img.size());
+    b.host.texts["ESizeBlock"] = "$5000";
+    b.dialogs.texts.push_back(b.dir.filePath("back.bin"));
+    b.tools.GetDButClick();
+    EXPECT_EQ(readAll(b.dir.filePath("back.bin")), img);
+}
+
+TEST(MaintenanceE2E, AbortedLoadLeavesFlashDisabled)
+{
+    SimProcess sim;
+    ASSERT_TRUE(sim.ok()) << sim.error().toStdString();
+    RealBench b(sim.device());
+    b.host.texts["Filename2812"] = b.write("dsp.bin", dspImage(20 * 1024));
+    b.host.enabled["BitBtn13"] = true;
+    b.onPump = [&] {
+        if (b.host.log.size() > 0 && b.host.log.last().contains("(3/5)"))
+            AbortFlag = true;
+    };
+    b.tools.SpeedButton10Click();
+    EXPECT_TRUE(b.host.log.last().endsWith("!!! Error !!! Code=3")) << b.host.log.last().toStdString();
+    EXPECT_FALSE(b.host.log.contains("Finish!"));
+    EXPECT_FALSE(b.host.isEnabled("BitBtn13"));
+    EXPECT_FALSE(b.host.isEnabled("bbVerifyTMS"));
+    EXPECT_FALSE(InsideE);
+}
+
+TEST(MaintenanceE2E, BootThroughTheSerialBootRom)
+{
+    SimProcess sim({"--boot-rom", "--boot-echo-from", "2"});
+    ASSERT_TRUE(sim.ok()) << sim.error().toStdString();
+    RealBench b(sim.device());
+    b.host.items["RGBaud"] = 3;  // 57600 before the boot
+    b.port.setBaudRate(57600);
+    const QByteArray img = dspImage(4 * 1024);
+    b.host.texts["Filename2812"] = b.write("boot.bin", img);
+    b.tools.BitBtn11Click();
+    EXPECT_EQ(b.host.log, (QStringList{"Connect to 2812.....Ok.", "Load 2812...Ok."}));
+    // The boot ROM only takes bytes at 19200, so the image arriving whole shows the rate.
+    EXPECT_EQ(bytesOfRequests(sim.requests()), img);
+    EXPECT_EQ(b.host.items["RGBaud"], 3);
+    EXPECT_EQ(b.port.baudRate(), 57600);
+    EXPECT_FALSE(InsideE);
+}

@@ -1,0 +1,147 @@
+// The main window's word tab against the simulated controller on a pseudo-terminal.
+#include "fakes/scripted_dialogs.h"
+#include "fakes/sim_process.h"
+#include "link/link_host.h"
+#include "link/port_controls.h"
+#include "link/varvar.h"
+#include "mainwindow/date_trans.h"
+#include "platform/clock.h"
+#include "platform/tbcomport.h"
+#include "platform/widgets/controls.h"
+#include "platform/widgets/log_memo.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFile>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+static void PrintTo(const QString& s, std::ostream* os)
+{
+    *os << '"' << s.toStdString() << '"';
+}
+
+namespace
+{
+
+struct MainWindowOnSim : ::testing::Test {
+    QTemporaryDir dir;
+    ScriptedDialogs dialogs;
+    LinkHost saved = Link();
+    std::unique_ptr<SimProcess> sim;
+    std::unique_ptr<TDateTrans> w;
+
+    MainWindowOnSim()
+    {
+        ResetLinkState();
+        Link().clock = &MonotonicClock::instance();
+        Link().pump = [] { QCoreApplication::processEvents(); };
+    }
+    ~MainWindowOnSim() override
+    {
+        w.reset();
+        sim.reset();
+        Link() = saved;
+        PortListMode = ManualPortMode = SetupApiOk = false;
+    }
+
+    // The simulator mapped as COM5 in the window's folder, the window on that entry.
+    void start(QStringList simOptions)
+    {
+        simOptions << "--com-ini" << dir.path() + "/comports.ini"
+                   << "--com"
+                   << "5";
+        sim = std::make_unique<SimProcess>(simOptions);
+        ASSERT_TRUE(sim->ok()) << sim->error().toStdString();
+        QFile ini(dir.path() + "/2812.ini");
+        ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
+        ini.close();
+        w = std::make_unique<TDateTrans>(dir.path() + '/');
+        w->show();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(w.get(), 10000));
+        int entry = -1;
+        for (int i = 0; i < w->cbPort->count(); ++i)
+            if (w->cbPort->itemText(i).endsWith("(COM5)"))
+                entry = i;
+        ASSERT_GE(entry, 0);
+        w->cbPort->setCurrentIndex(entry);
+        emit w->cbPort->activated(entry);
+    }
+    QString lastLine() const { return w->Memo1->lineText(w->Memo1->lineCount() - 1); }
+};
+
+TEST_F(MainWindowOnSim, ReadShowsTheWordAndLogsOk)
+{
+    start({"--word", "0x1000=0x12345678"});
+    w->AdrIn->setText("$1000");
+    w->BitBtn5->click();
+    EXPECT_EQ(w->ByteIn->text(), "1234 5678");
+    EXPECT_EQ(w->ELBin->text(), "0001 0010 0011 0100 0101 0110 0111 1000 ");
+    EXPECT_EQ(lastLine(), "Read data...Ok.");
+    EXPECT_TRUE(w->CBLockRS->isChecked()); // the read ticks "LockRS", which keeps the port open
+    EXPECT_FALSE(InsideE);
+    EXPECT_TRUE(dialogs.shown.empty());
+}
+
+TEST_F(MainWindowOnSim, ASilentControllerGivesTheErrorLine)
+{
+    start({"--silent"});
+    w->AdrIn->setText("$1000");
+    w->SpeedButton9->click();
+    EXPECT_EQ(lastLine(), "Read data...c=1 r=0!!! Error !!!");
+    EXPECT_EQ(w->ByteIn->text(), "Error");
+    EXPECT_EQ(w->ELBin->text(), "1110 ");
+}
+
+TEST_F(MainWindowOnSim, WriteChangesTheControllersWord)
+{
+    start({"--word", "0x1000=0x12345678"});
+    w->AdrOut->setText("$1000");
+    w->ByteOut->setText("0301");
+    w->BitBtn3->click();
+    EXPECT_EQ(lastLine(), "Transmit data TMS...Ok.");
+    EXPECT_EQ(sim->requests()
+                  .filter(QRegularExpression("^0A 39 00 10 00 00 01 03 00 00 [0-9A-F]{2} [0-9A-F]{2}$"))
+                  .size(),
+              1)
+        << sim->requests().join('|').toStdString();
+    w->AdrIn->setText("$1000");
+    w->BitBtn5->click();
+    EXPECT_EQ(w->ByteIn->text(), "0000 0301");
+}
+
+TEST_F(MainWindowOnSim, ALostPortUnchecksLockRSAndClosesIt)
+{
+    start({"--word", "0x1000=1"});
+    w->BitBtn5->click();
+    ASSERT_EQ(lastLine(), "Read data...Ok.");
+    ASSERT_TRUE(w->BCommPort1->isOpen());
+    sim->kill();
+    w->BitBtn5->click();
+    EXPECT_FALSE(w->CBLockRS->isChecked());
+    EXPECT_FALSE(w->BCommPort1->isOpen());
+    EXPECT_EQ(dialogs.shown.size(), 1u) << dialogs.messages().join('|').toStdString();
+    EXPECT_FALSE(InsideE);
+}
+
+TEST_F(MainWindowOnSim, ClosingDuringAnExchangeAbortsItFirst)
+{
+    start({"--silent"});
+    w->TimeWait->setValue(200); // 11 s per byte: only an abort ends this read soon
+    QTimer::singleShot(300, w.get(), [this] { w->close(); });
+    w->BitBtn5->click();
+    EXPECT_EQ(lastLine(), "Read data...c=3 r=0!!! Error !!!");
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !w->isVisible(); }, 10000));
+    EXPECT_FALSE(InsideE);
+}
+
+} // namespace

@@ -1,0 +1,210 @@
+// The stand windows against the simulator on a pseudo-terminal, over the real
+// serial port and clock, with window messages running while they wait.
+#include "fakes/link_fixture.h"
+#include "fakes/sim_process.h"
+#include "platform/clock.h"
+#include "platform/ini_file.h"
+#include "platform/tbcomport.h"
+#include "platform/widgets/controls.h"
+#include "platform/widgets/lamp.h"
+#include "platform/widgets/log_memo.h"
+#include "platform/widgets/plot.h"
+#include "stands/ain/duveda_form3.h"
+#include "stands/ain/test_ain_form.h"
+#include "stands/ain/test_form_all.h"
+#include "stands/aps/test_form_aps.h"
+#include "stands/stand_launchers.h"
+#include "tools/benchsim/benchsim.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QElapsedTimer>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+
+namespace {
+
+bool waitUntil(const std::function<bool()>& cond, int ms)
+{
+    QElapsedTimer t;
+    t.start();
+    while (!cond()) {
+        if (t.elapsed() > ms)
+            return false;
+        QTest::qWait(10);
+    }
+    return true;
+}
+
+struct StandsOnSim : ::testing::Test {
+    QTemporaryDir dir;
+    TBComPort port;
+    FakeLinkUi ui{port};
+    ScriptedDialogs dialogs;
+    LinkHost saved = Link();
+    std::unique_ptr<SimProcess> sim;
+
+    StandsOnSim()
+    {
+        ResetLinkState();
+        ResetStandReply();
+        AppDir = dir.path() + '/';
+        Link().clock = &MonotonicClock::instance();
+        Link().port = &port;
+        Link().ui = &ui;
+        Link().pump = [] { QCoreApplication::processEvents(); };
+    }
+    ~StandsOnSim() override
+    {
+        port.close();
+        Link() = saved;
+        AppDir.clear();
+    }
+
+    void start(const QStringList& options = {})
+    {
+        sim = std::make_unique<SimProcess>(options);
+        ASSERT_TRUE(sim->ok()) << sim->error().toStdString();
+        port.setDevice(sim->device());
+        port.setBaudRate(115200);
+    }
+};
+
+void fullStart(QWidget& w) { w.findChild<QPushButton*>("BitBtn12")->click(); }
+double value(QWidget& w, int j) { return w.findChild<TRxSpinEdit*>(QStringLiteral("Var%1").arg(10 + j))->value(); }
+
+std::vector<std::unique_ptr<TAinStandForm>> allStands()
+{
+    std::vector<std::unique_ptr<TAinStandForm>> v;
+    v.push_back(std::make_unique<TTestAinForm>());
+    v.push_back(std::make_unique<TTestFormAll>());
+    v.push_back(std::make_unique<TDuvedaForm3>());
+    v.push_back(std::make_unique<TTestFormAPS>());
+    return v;
+}
+
+}  // namespace
+
+TEST_F(StandsOnSim, EachWindowsFullStartFillsLampsAndValues)
+{
+    start();
+    uint32_t step = 0;
+    for (auto& w : allStands()) {
+        SCOPED_TRACE(w->metaObject()->className());
+        w->show();
+        AdrCon = 2;
+        w->findChild<TRxSpinEdit*>("FUst")->setValue(50);
+        fullStart(*w);
+        ++step;
+        ASSERT_EQ(w->goodCount(), 1) << w->log()->allLines().join('\n').toStdString();
+        EXPECT_EQ(w->log()->lineText(w->log()->lineCount() - 1), "Read...Ok.");
+        EXPECT_EQ(value(*w, 1), 50);
+        for (int j = 2; j <= w->config().frame.values; ++j) {
+            if (j != 4) {
+                EXPECT_EQ(value(*w, j), BenchSim::StandValueScript(j, step)) << j;
+            }
+        }
+        const int lastWord = w->config().lampWords;
+        const uint16_t word = BenchSim::StandStatusScript(lastWord, step);
+        int lit = 0;
+        for (int b = 0; b < 16; ++b) {
+            EXPECT_EQ(w->lamp(LampNumber(lastWord, b))->lit(), bool(word >> b & 1)) << b;
+            lit += w->lamp(LampNumber(lastWord, b))->lit();
+        }
+        EXPECT_EQ(lit, 1);
+        w->reject();
+    }
+    EXPECT_EQ(sim->requests().size(), 4u);
+}
+
+TEST_F(StandsOnSim, APollOfFiftyCyclesShowsWhatTheSimulatorSent)
+{
+    start();
+    TIniFile(AppDir + "TestAll.ini").writeString("DUVEDA", "Timer1_Interval", "10");
+    port.open();  // "LockRS": the poll keeps the port
+    TTestFormAll w;
+    w.show();
+    auto* oprosC = w.findChild<QCheckBox*>("OprosC");
+    oprosC->setChecked(true);
+    ASSERT_TRUE(waitUntil([&] { return w.goodCount() + w.failCount() >= 50; }, 90000))
+        << "after " << w.goodCount() << " good exchanges";
+    oprosC->setChecked(false);
+    ASSERT_TRUE(waitUntil([&] { return !w.busy(); }, 5000));
+
+    const int n = w.goodCount();
+    EXPECT_EQ(w.failCount(), 0);
+    EXPECT_GE(n, 50);
+    EXPECT_EQ(int(sim->requests().size()), n);
+    for (int j = 2; j <= 24; ++j) {
+        if (j != 4) {
+            EXPECT_EQ(value(w, j), BenchSim::StandValueScript(j, uint32_t(n))) << j;
+        }
+    }
+    for (int k = 3; k <= 12; ++k)
+        EXPECT_EQ(StandStatusWords[k], BenchSim::StandStatusScript(k, uint32_t(n))) << k;
+    w.plot()->updateNow();
+    EXPECT_EQ(w.plot()->pointCount(5), n);
+    EXPECT_EQ(w.plot()->lastPoint(5), QPointF(n, BenchSim::StandValueScript(6, uint32_t(n))));
+    // The values moved from cycle to cycle.
+    EXPECT_NE(w.plot()->point(5, 0).y(), w.plot()->point(5, 1).y());
+    EXPECT_EQ(w.findChild<QLabel*>("LabelCount1")->text(), QString::number(n));
+}
+
+TEST_F(StandsOnSim, ASilentSimulatorGivesEachWindowsErrorText)
+{
+    start({"--silent"});
+    const char* texts[] = {"!!! Error !!!", "!!! Error TO!!!", "!!! Error !!!", "!!! Error TO!!!"};
+    int i = 0;
+    for (auto& w : allStands()) {
+        SCOPED_TRACE(w->metaObject()->className());
+        w->show();
+        fullStart(*w);
+        EXPECT_EQ(w->log()->lineText(w->log()->lineCount() - 1), QStringLiteral("Read...") + texts[i++]);
+        EXPECT_EQ(w->failCount(), 1);
+        EXPECT_EQ(w->goodCount(), 0);
+        EXPECT_EQ(w->findChild<QLabel*>("LabelCount2")->text(), "1");
+        EXPECT_FALSE(w->findChild<TApdStatusLight*>("LightRS")->lit());
+        w->reject();
+    }
+}
+
+TEST_F(StandsOnSim, AfterAStandWindowClosesAdrConIsTheMainWindowsAddressAgain)
+{
+    start();
+    QWidget main;
+    auto* adr = new TRxSpinEdit(0, 255, 4, 0, &main);
+    adr->setObjectName("AdrConEdit");
+    TestFormAll = new TTestFormAll;
+    TestFormAPS = new TTestFormAPS;
+
+    QTimer::singleShot(0, [&] {
+        TestFormAll->findChild<TRxSpinEdit*>("AdrAin")->setValue(21);
+        fullStart(*TestFormAll);
+        TestFormAll->reject();
+    });
+    LaunchTestFormAll(&main);
+    EXPECT_EQ(AdrCon, 4);
+    ASSERT_EQ(sim->requests().size(), 1u);
+    EXPECT_TRUE(sim->requests().back().startsWith("15 42")) << sim->requests().back().toStdString();
+
+    QTimer::singleShot(0, [&] {
+        fullStart(*TestFormAPS);
+        TestFormAPS->reject();
+    });
+    LaunchTestFormAps(&main);
+    EXPECT_EQ(AdrCon, 4);
+    ASSERT_EQ(sim->requests().size(), 2u);
+    EXPECT_TRUE(sim->requests().back().startsWith("04 43")) << sim->requests().back().toStdString();
+
+    delete TestFormAll;
+    delete TestFormAPS;
+    TestFormAll = nullptr;
+    TestFormAPS = nullptr;
+}
