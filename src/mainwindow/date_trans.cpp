@@ -1,4 +1,6 @@
 #include "date_trans.h"
+#include "date_trans_host.h"
+#include "mainwindow/maintenance/maintenance_tools.h"
 
 #include "activation_filter.h"
 #include "link/port_controls.h"
@@ -118,8 +120,10 @@ void TDateTrans::wireHandlers()
          std::initializer_list<QWidget*>{cbPort, RCom, bRescanComPorts, RGBaud, CBLockRS, rg_select_api})
         portInputLock_->watch(w);
 
-    // Launchers, maintenance actions, CAN settings and the update come with
-    // their own handlers; their buttons are in place already.
+    wireMaintenance();
+    wireServiceLaunchers();
+    // Launchers, CAN settings and the update come with their own handlers;
+    // their buttons are in place already.
 }
 
 // ---- start-up
@@ -157,7 +161,8 @@ void TDateTrans::FormShow()
 {
     RGBaudClick();
     cbDisableAutoScanClick();
-    // The board-type and jumper handlers of the flash and remote EEPROM tabs join here.
+    Maintenance->FlashTMSAdrClick();
+    Maintenance->AdrREpromChange();
 }
 
 void TDateTrans::FormActivate()
@@ -186,7 +191,7 @@ void TDateTrans::restoreOnActivation()
     FormStorage2.restore();
     RGBaudClick();
     cbDisableAutoScanClick();
-    // The board-type handler of the flash tab joins here.
+    Maintenance->FlashTMSAdrClick();
 }
 
 void TDateTrans::FormStorage1RestorePlacement()

@@ -23,6 +23,8 @@ class QToolButton;
 class QVBoxLayout;
 
 class ActivationFilter;
+class DateTransHost;
+class MaintenanceTools;
 class InputLock;
 class LogMemo;
 class TBComPort;
@@ -230,6 +232,15 @@ class TDateTrans : public QMainWindow, public LinkUi
     QString appDir() const { return appDir_; }
     QString baseCaption() const { return baseCaption_; }
 
+    // The maintenance tabs' actions (dumps, loads, flash, service functions, boot loader).
+    MaintenanceTools& maintenance() { return *Maintenance; }
+
+    // The service terminal's launchers and the CAN settings (date_trans_service_launchers.cpp).
+    void VArarozav_btnClick();
+    void ControllerFpgaTestIo_BtnClick();
+    void bbsetupcanidClick();
+    void BbSelectCanPortClick();
+
   protected:
     void showEvent(QShowEvent* e) override;
     void closeEvent(QCloseEvent* e) override;
@@ -246,6 +257,10 @@ class TDateTrans : public QMainWindow, public LinkUi
     QWidget* buildBottomPanel();
     QWidget* buildStrip();
     void wireHandlers();
+    void wireMaintenance();
+    void wireServiceLaunchers();
+    void createServiceTerminal();
+    void serviceTestWindowClosed();
     void setupStorages();
     void restoreOnActivation();
     void portChoiceAtRestore();
@@ -278,6 +293,11 @@ class TDateTrans : public QMainWindow, public LinkUi
     ActivationFilter* activation_ = nullptr;
     InputLock* portInputLock_ = nullptr;
     QTimer* closeRetry_ = nullptr;
+    std::unique_ptr<DateTransHost> host_;
+    std::unique_ptr<MaintenanceTools> Maintenance;
+    friend class DateTransHost;
+    // The service main window is in its modal showing; it is freed when that ends.
+    bool serviceShownModal_ = false;
 };
 
 extern TDateTrans* DateTrans;

@@ -145,3 +145,49 @@ TEST_F(MainWindowOnSim, ClosingDuringAnExchangeAbortsItFirst)
 }
 
 } // namespace
+
+// "Загрузка/Прошивка": the flash buttons follow the last load of their kind.
+TEST_F(MainWindowOnSim, FlashButtonsFollowTheLoads)
+{
+    start({});
+    EXPECT_FALSE(w->BitBtn13->isEnabled());
+    EXPECT_FALSE(w->BitBtn15->isEnabled());
+    EXPECT_TRUE(w->bbVerifyTMS->isEnabled());
+
+    auto image = [this](const char* name, QByteArray head) {
+        QByteArray data = head;
+        for (int i = 0; data.size() < 40; ++i)
+            data.append(char(i));
+        QFile f(dir.path() + "/" + name);
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(data);
+        return f.fileName();
+    };
+    w->ESizeBlock2->setText("$10");
+    w->Filename2812->setText(image("good.bin", QByteArray("\xAA\x08", 2)));
+    w->BitBtn12->click();
+    EXPECT_EQ(lastLine(), "Finish!");
+    EXPECT_EQ(w->LengthLoad->text(), "$00000028");
+    EXPECT_TRUE(w->BitBtn13->isEnabled());
+    EXPECT_TRUE(w->bbVerifyTMS->isEnabled());
+    EXPECT_FALSE(w->BitBtn15->isEnabled());  // the FPGA pair keeps its own state
+
+    // A DSP image of the wrong kind in Limited mode is not sent; flashing is off again.
+    w->Filename2812->setText(image("bad.bin", QByteArray("\xAA\x09", 2)));
+    w->BitBtn12->click();
+    EXPECT_TRUE(lastLine().endsWith("!!! Формат файла TMS неправильный! Error !!!")) << lastLine().toStdString();
+    EXPECT_FALSE(w->BitBtn13->isEnabled());
+    EXPECT_FALSE(w->bbVerifyTMS->isEnabled());
+
+    // The board type moves the image and swaps the DSP flash controls for the SEEPROM ones.
+    w->FlashTMSAdr->setItemIndex(1);
+    EXPECT_EQ(w->AdrLoad->text(), "$200000");
+    EXPECT_TRUE(w->BitBtn13->isHidden());
+    EXPECT_TRUE(w->cbAddFlashInfoTMS->isHidden());
+    EXPECT_FALSE(w->ADRSEEPROM->isHidden());
+    EXPECT_FALSE(w->BitBtn17->isHidden());
+    w->FlashTMSAdr->setItemIndex(0);
+    EXPECT_EQ(w->AdrLoad->text(), "$a0000");
+    EXPECT_FALSE(w->BitBtn13->isHidden());
+    EXPECT_TRUE(w->BitBtn17->isHidden());
+}

@@ -265,7 +265,10 @@ TEST_F(MainWindowTest, StoredValuesComeBackAndAreWrittenAgainUnchanged)
     TIniFile ini(mainIni());
     for (const auto& [key, value] : stored)
         EXPECT_EQ(ini.readString("MainForm", key, "<missing>"),
-                  key == "cbAddFlashInfoXILINX_Checked" ? "True" : value)
+                  key == "cbAddFlashInfoXILINX_Checked" ? "True"
+                  // the board type ("ВК-14" at every start) puts its RAM address back
+                  : key == "AdrLoad_Text" ? "$a0000"
+                                          : value)
             << key.toStdString();
     // Windows-1251 on disk, as the engineers' existing files are.
     QFile f(mainIni());

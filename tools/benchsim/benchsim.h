@@ -56,6 +56,26 @@ struct SimFaults {
 // and "none" to clear them all. Returns false with a reason when the text is bad.
 bool ArmFault(SimFaults& faults, std::string_view text, std::string* error = nullptr);
 
+// The controller FPGA's 96-pin IO test: where its result image lies, the
+// image that "Test run" leaves there (in the order a memory read gives it
+// back) and the run's result code (benchsim_service_io.cpp).
+struct SimIoTest {
+    static constexpr size_t kImageBytes = 1650;
+    static constexpr int kLines = 74;
+    static constexpr int kSamples = 165;
+    uint32_t imageAddress = 0x90000;  // in RAM, clear of RAM.firmware
+    std::vector<uint8_t> image = HealthyImage();
+    uint32_t runCode = 0;
+    int runs = 0;
+
+    // Every line connected: the controller and the board both see a line
+    // exactly while it is driven, and the level tests find what they expect.
+    static std::vector<uint8_t> HealthyImage();
+    // Line `line` (0..73) at sample `sample` (0..164) of an image.
+    static void SetSample(std::vector<uint8_t>& image, int line, int sample, bool high);
+    static bool Sample(const std::vector<uint8_t>& image, int line, int sample);
+};
+
 // The service terminal's side of the controller: the synchronized flag, the
 // memory map it reports, the remote boards' ROMs and stamps, and scripted
 // results for the commands it only acknowledges.
@@ -83,6 +103,7 @@ struct SimService {
     std::map<std::pair<int32_t, int32_t>, SimBoard> boards;  // by (type, index)
     // Takes the place of the built-in behaviour of its (group, command).
     std::map<std::pair<uint8_t, uint8_t>, SimServiceResult> scripted;
+    SimIoTest ioTest;
     // Every service command served, in order, as (group, command).
     std::vector<std::pair<uint8_t, uint8_t>> served;
 };
@@ -183,6 +204,7 @@ private:
     size_t loadDataLength() const;
     bool serviceFrame(const uint8_t* frame, std::vector<uint8_t>& payload);  // '(' ')' '*' '+' ','
     uint16_t runServiceCommand(uint8_t group, uint8_t command, const uint32_t* args, uint32_t* results);
+    uint16_t ioTestCommand(uint8_t command, uint32_t* results);  // group 13 (benchsim_service_io.cpp)
 
     enum class Candidate { Incomplete, Invalid, Good };
     Candidate candidateAt(size_t pos, const Command** cmd, size_t* len) const;

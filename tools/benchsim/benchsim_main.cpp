@@ -54,6 +54,11 @@ struct Options {
     bool bootRom = false;
     int bootEchoFrom = 1;
     long bootCorrupt = -1;
+    // The service main window's and the 96-pin test's parts.
+    std::string ioImage;
+    long long ioRunCode = -1;
+    long long ioAddress = -1;
+    std::vector<std::pair<std::pair<int32_t, int32_t>, uint32_t>> romProtocols;
 };
 
 bool parseNumber(std::string_view text, unsigned long long& value)
@@ -212,6 +217,44 @@ const std::vector<OptionDef>& optionDefs()
                  return false;
              }
              o.bootCorrupt = long(n);
+             return true;
+         }},
+        {"--io-image", true, "<file>  the 96-pin test's result image (1650 bytes, as a memory read returns them)",
+         [](Options& o, std::string_view v, std::string&) {
+             o.ioImage = std::string(v);
+             return true;
+         }},
+        {"--io-run-code", true, "<N>  the 96-pin test's result code (65535: the board did not answer)",
+         [](Options& o, std::string_view v, std::string& err) {
+             unsigned long long n = 0;
+             if (!parseNumber(v, n) || n > 0xFFFFFFFFull) {
+                 err = "--io-run-code needs a 32-bit number";
+                 return false;
+             }
+             o.ioRunCode = (long long)n;
+             return true;
+         }},
+        {"--io-address", true, "<ADR>  word address of the 96-pin test's result image",
+         [](Options& o, std::string_view v, std::string& err) {
+             unsigned long long n = 0;
+             if (!parseNumber(v, n) || n > 0xFFFFFFFFull) {
+                 err = "--io-address needs a 32-bit number";
+                 return false;
+             }
+             o.ioAddress = (long long)n;
+             return true;
+         }},
+        {"--rom-protocol", true, "<T,I=P>  ROM protocol type of remote board type T, index I (repeatable)",
+         [](Options& o, std::string_view v, std::string& err) {
+             const size_t comma = v.find(','), eq = v.find('=');
+             unsigned long long t = 0, i = 0, p = 0;
+             if (comma == std::string_view::npos || eq == std::string_view::npos || eq < comma ||
+                 !parseNumber(v.substr(0, comma), t) || !parseNumber(v.substr(comma + 1, eq - comma - 1), i) ||
+                 !parseNumber(v.substr(eq + 1), p) || t > 255 || i > 255 || p > 255) {
+                 err = "--rom-protocol needs T,I=P";
+                 return false;
+             }
+             o.romProtocols.push_back({{int32_t(t), int32_t(i)}, uint32_t(p)});
              return true;
          }},
         {"--stdin-control", false, "  also stop when stdin reaches EOF",
@@ -528,6 +571,22 @@ int main(int argc, char** argv)
         const QByteArray bytes = f.readAll();
         sim.storeMemBytes(adr, reinterpret_cast<const uint8_t*>(bytes.constData()), size_t(bytes.size()));
     }
+    if (!opt.ioImage.empty()) {
+        QFile f(QString::fromLocal8Bit(opt.ioImage.c_str()));
+        const QByteArray bytes = f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+        if (size_t(bytes.size()) != SimIoTest::kImageBytes) {
+            std::fprintf(stderr, "benchsim: %s is not a result image of %zu bytes\n", opt.ioImage.c_str(),
+                         SimIoTest::kImageBytes);
+            return 1;
+        }
+        sim.service().ioTest.image.assign(bytes.begin(), bytes.end());
+    }
+    if (opt.ioRunCode >= 0)
+        sim.service().ioTest.runCode = uint32_t(opt.ioRunCode);
+    if (opt.ioAddress >= 0)
+        sim.service().ioTest.imageAddress = uint32_t(opt.ioAddress);
+    for (const auto& [board, protocol] : opt.romProtocols)
+        sim.service().boards[board].romProtocol = protocol;
     sim.bootRom().enabled = opt.bootRom;
     sim.bootRom().echoFromAttempt = opt.bootEchoFrom;
     sim.bootRom().corruptByte = opt.bootCorrupt;

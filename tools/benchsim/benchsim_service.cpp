@@ -284,6 +284,9 @@ uint16_t BenchSim::runServiceCommand(uint8_t group, uint8_t command, const uint3
         results[0] = crc;
         return 0;
     }
+    case 0x0D01: // Controller.Fpga.Test_io Synchronize
+    case 0x0D02: // Test run
+        return ioTestCommand(command, results);
     case 0x0E08: // Controller memory: copy, RAM to flash, in 16-bit words
         if (args[2] > kMaxRange)
             return kStatusBadArgument;

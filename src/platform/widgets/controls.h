@@ -96,6 +96,8 @@ class TFilenameEdit : public QWidget
 
   signals:
     void textChanged(const QString& text);
+    // A file was chosen in the dialog (after the text took it): the name as chosen.
+    void fileChosen(const QString& name);
 
   private:
     QLineEdit* edit_;

@@ -14,6 +14,7 @@ TiPlot::TiPlot(QWidget* parent) : QWidget(parent), chart_(new QChart), yAxis_(ne
     chart_->legend()->hide();
     chart_->setMargins(QMargins(4, 4, 4, 4));
     chart_->addAxis(yAxis_, Qt::AlignLeft);
+    yAxis_->setLabelFormat(QStringLiteral("%.0f"));
     yAxis_->setRange(-1, 1);
     view_ = new QChartView(chart_, this);
     view_->setRenderHint(QPainter::Antialiasing, false);
@@ -31,6 +32,11 @@ int TiPlot::addChannel(const QString& title)
     c.series = new QLineSeries;
     c.series->setName(title);
     chart_->addSeries(c.series);
+    // Thin lines take the painter's fast path; curves of many points stay cheap.
+    QPen pen = c.series->pen();
+    pen.setWidth(1);
+    pen.setCosmetic(true);
+    c.series->setPen(pen);
     c.series->attachAxis(yAxis_);
     attach(c);
     channels_.push_back(std::move(c));
@@ -69,7 +75,7 @@ int TiPlot::addXAxis(const QString& title)
     if (xAxes_.size() == 1)
         for (Channel& c : channels_)
             attach(c);
-    fitAxes();
+    fitAxes(true);
     return int(xAxes_.size()) - 1;
 }
 
@@ -90,6 +96,7 @@ void TiPlot::reset()
         c.dirty = true;
     }
     updateNow();
+    fitAxes(true);
 }
 
 void TiPlot::addXY(int channel, double x, double y)
@@ -177,7 +184,7 @@ void TiPlot::drawChannel(Channel& c)
     c.dirty = false;
 }
 
-void TiPlot::fitAxes()
+void TiPlot::fitAxes(bool exact)
 {
     double x0 = std::numeric_limits<double>::infinity(), x1 = -x0, y0 = x0, y1 = -x0;
     for (const Channel& c : channels_) {
@@ -193,22 +200,28 @@ void TiPlot::fitAxes()
         x1 = 1;
         y0 = -1;
         y1 = 1;
+        exact = true;
     }
-    if (x0 == x1) {
-        x0 -= 1;
-        x1 += 1;
-    }
-    if (y0 == y1) {
-        y0 -= 1;
-        y1 += 1;
-    } else {
-        const double pad = (y1 - y0) * 0.05;
-        y0 -= pad;
-        y1 += pad;
-    }
-    for (QValueAxis* a : xAxes_)
-        a->setRange(x0, x1);
-    yAxis_->setRange(y0, y1);
+    // Keep the ranges while the data fits them and fills most of them; a new
+    // range leaves room for the next tenth, so it changes seldom.
+    auto fit = [exact](double lo, double hi, double curLo, double curHi, bool growsUp, double* outLo, double* outHi) {
+        const double span = std::max(hi - lo, 1.0);
+        const double cur = curHi - curLo;
+        const bool inside = lo >= curLo && hi <= curHi;
+        const bool loose = (lo - curLo) + (curHi - hi) > 0.25 * cur;
+        if (!exact && inside && !loose)
+            return false;
+        const double room = 0.1 * span;
+        *outLo = growsUp ? lo : lo - room;
+        *outHi = hi + room;
+        return true;
+    };
+    double nx0 = 0, nx1 = 0, ny0 = 0, ny1 = 0;
+    if (!xAxes_.empty() && fit(x0, x1, xAxes_.front()->min(), xAxes_.front()->max(), true, &nx0, &nx1))
+        for (QValueAxis* a : xAxes_)
+            a->setRange(nx0, nx1);
+    if (fit(y0, y1, yAxis_->min(), yAxis_->max(), false, &ny0, &ny1))
+        yAxis_->setRange(ny0, ny1);
 }
 
 void TiPlot::updateNow()
@@ -222,5 +235,5 @@ void TiPlot::updateNow()
         }
     }
     if (any)
-        fitAxes();
+        fitAxes(false);
 }

@@ -4,10 +4,11 @@
 //
 // Each channel keeps only its newest historyLimit() points (at least
 // kMinHistory), so a plot fed for a whole shift stays fast and its memory
-// flat. What is drawn is thinned to a few thousand points a channel (the
+// flat. What is drawn is thinned to a few hundred points a channel (the
 // lowest and highest value of each stretch), which a screen cannot tell
 // apart from the full curve. Added points are drawn together once the
-// program returns to its event loop, or at once with updateNow().
+// program returns to its event loop, or at once with updateNow(). The axes
+// grow in steps, so most new points do not make the chart lay out anew.
 #include <QColor>
 #include <QPointF>
 #include <QString>
@@ -26,7 +27,7 @@ class TiPlot : public QWidget {
 public:
     static constexpr int kMinHistory = 10000;
     // Points of a channel drawn at most (pairs of lowest and highest).
-    static constexpr int kDrawnPoints = 2000;
+    static constexpr int kDrawnPoints = 600;
 
     explicit TiPlot(QWidget* parent = nullptr);
     ~TiPlot() override;
@@ -69,7 +70,7 @@ private:
     void scheduleUpdate();
     void attach(Channel& c);
     void drawChannel(Channel& c);
-    void fitAxes();
+    void fitAxes(bool exact);
 
     QChart* chart_;
     QChartView* view_;

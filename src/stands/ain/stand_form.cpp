@@ -19,6 +19,8 @@
 #include <QShowEvent>
 #include <QTimer>
 
+#include <algorithm>
+
 void StandHandler(const std::function<void()>& f) { RunGuarded(f); }
 
 TAinStandForm::TAinStandForm(const Config& cfg, QWidget* parent) : QDialog(parent), cfg_(cfg)
@@ -30,8 +32,8 @@ TAinStandForm::TAinStandForm(const Config& cfg, QWidget* parent) : QDialog(paren
     Timer1->setInterval(100);
     connect(Timer1, &QTimer::timeout, this, [this] { StandHandler([this] { Timer1Timer(); }); });
 
-    FUst = makeSetpoint(QStringLiteral("FUst"), QStringLiteral("LabelAnalogOut1"), QStringLiteral("F упр., Гц"), true);
-    Moment = makeSetpoint(QStringLiteral("Moment"), QStringLiteral("LabelAnalogOut2"), QStringLiteral("Mzz., Н-м"), false);
+    FUst = makeSetpoint(QStringLiteral("FUst"), QStringLiteral("LabelAnalogOut1"), QStringLiteral("F упр., Гц"));
+    Moment = makeSetpoint(QStringLiteral("Moment"), QStringLiteral("LabelAnalogOut2"), QStringLiteral("Mzz., Н-м"));
 
     AdrAin = new TRxSpinEdit(1, 100, 2, 0, this);
     AdrAin->setObjectName(QStringLiteral("AdrAin"));
@@ -238,7 +240,7 @@ void TAinStandForm::RSC()
 {
     prepareRequest();
     memoLine_ = Memo1->addLine(QStringLiteral("Read..."));
-    MemoLineIndex = Memo1->lineCount() - 1;
+    MemoLineIndex = std::max(0, Memo1->lineCount() - 1);
     const int len = layRequest();
     const TCmdResult r = RunCmdNew(len, cfg_.frame.replyLen, 0, 0);
     if (r != crOk) {

@@ -89,7 +89,9 @@ protected:
     virtual void afterActivate() {}
 
     // Builders for the members' layouts.
-    TRxSpinEdit* makeSetpoint(const QString& name, const QString& labelName, const QString& caption, bool real);
+    // A set-point field: whole numbers that a request field carries (real and
+    // integer fields of the bench alike, since none shows decimals).
+    TRxSpinEdit* makeSetpoint(const QString& name, const QString& labelName, const QString& caption);
     void placeSetpoints(QGridLayout* grid, const std::vector<TRxSpinEdit*>& fields, int columns);
     QWidget* makeLampPage(const std::vector<std::pair<int, int>>& ranges);
     QWidget* makeValuePage(int first, int last, int columns);

@@ -65,10 +65,8 @@ QStringList TAinStandForm::nineValueCaptions()
             QStringLiteral("Ud"),        QStringLiteral("Ud"),          QStringLiteral("Ud")};
 }
 
-TRxSpinEdit* TAinStandForm::makeSetpoint(const QString& name, const QString& labelName, const QString& caption,
-                                         bool real)
+TRxSpinEdit* TAinStandForm::makeSetpoint(const QString& name, const QString& labelName, const QString& caption)
 {
-    Q_UNUSED(real);  // a real field without decimals takes the same values as an integer one
     auto* f = new TRxSpinEdit(kSetpointMin, kSetpointMax, 0, 0, this);
     f->setObjectName(name);
     f->setAccelerated(true);
@@ -227,7 +225,9 @@ void TAinStandForm::assemble(QWidget* left, QWidget* center, QWidget* right)
     split->addWidget(iPlot1);
     split->setStretchFactor(0, 3);
     split->setStretchFactor(1, 2);
+    split->setChildrenCollapsible(false);
     iPlot1->setMinimumHeight(120);
+    split->setSizes({560, 340});
     auto* main = new QVBoxLayout(this);
     main->setContentsMargins(6, 6, 6, 6);
     main->addWidget(split);
