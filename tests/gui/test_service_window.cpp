@@ -160,8 +160,9 @@ struct ServiceWindowTest : ::testing::Test {
     void duringNextExchange(std::function<void()> during)
     {
         link.onPump = [this, during] {
+            const std::function<void()> once = during; // the reset below frees this closure
             link.onPump = nullptr;
-            during();
+            once();
         };
     }
 };
@@ -335,7 +336,9 @@ TEST_F(ServiceWindowTest, EnableAllWorksWithoutAController)
     const auto& req = sim.requests().back();
     ASSERT_GE(req.size(), 10u);
     EXPECT_EQ(req[2], 2); // type In
-    EXPECT_EQ((std::vector<uint8_t>(req.begin() + 6, req.begin() + 10)), (std::vector<uint8_t>{0xFF, 0xFF, 0xFF, 0xFF}));
+    const std::vector<uint8_t> index(req.begin() + 6, req.begin() + 10);
+    const std::vector<uint8_t> minusOne(4, 0xFF);
+    EXPECT_EQ(index, minusOne);
 }
 
 TEST_F(ServiceWindowTest, ChoosingAnotherBoardForgetsTheRomProtocolOfTheLast)
@@ -440,7 +443,7 @@ TEST_F(ServiceWindowTest, RomCommandsSwitchesAndSettings)
     sim.storeMemBytes(0xA0000, romImage.data(), romImage.size());
     w.KvoRom_Info_Ram_DataSize->setText("64");
     w.KvoRom_WriteToRomBtn->click();
-    EXPECT_EQ(sim.service().boards[{1, 0}].rom, romImage);
+    EXPECT_EQ((sim.service().boards[{1, 0}].rom), romImage);
     w.KvoRom_VerifyRomBtn->click();
     EXPECT_TRUE(total(w).contains("Verify Rom ... Ok"));
     w.KvoRom_TestRomBtn->click();
@@ -690,7 +693,7 @@ TEST_F(ServiceWindowTest, Screenshots)
     io->MemoryLog->scrollToItem(io->MemoryLog->item(8, 0));
     QCoreApplication::processEvents();
     EXPECT_TRUE(io->grab().save(shots + "/test_io_96pin.png"));
-    io->MemoryLog->scrollToItem(io->MemoryLog->item(150, 0));
+    io->MemoryLog->scrollToBottom();
     QCoreApplication::processEvents();
     EXPECT_TRUE(io->grab().save(shots + "/test_io_96pin_levels.png"));
     io->close();

@@ -1,5 +1,6 @@
 // The 96-pin IO test's decode over result images built by hand.
 #include "service/model/controller_fpga_test_io.h"
+#include "tools/benchsim/benchsim.h"
 
 #include <gtest/gtest.h>
 
@@ -297,6 +298,22 @@ TEST(FpgaTestIoDecode, ANewAnalysisForgetsTheLastOne)
     EXPECT_TRUE(io.messages.isEmpty());
     EXPECT_FALSE(io.lines[0].gnd);
     EXPECT_FALSE(io.tests[3][5].error1);
+}
+
+TEST(FpgaTestIoDecode, TheSimulatorsImagesReadAsItMeansThem)
+{
+    std::vector<uint8_t> image = SimIoTest::HealthyImage();
+    T_Controller_Fpga_Test_Io io;
+    io.Analyse(image.data());
+    EXPECT_TRUE(io.messages.isEmpty()) << io.messages.join('\n').toStdString();
+
+    for (const auto& [line, sample] : {std::pair{0, 0}, {15, 3}, {16, 9}, {71, 157}, {73, 164}}) {
+        std::vector<uint8_t> one(kIoImageBytes, 0);
+        SimIoTest::SetSample(one, line, sample, true);
+        io.Analyse(one.data());
+        EXPECT_EQ(io.SampleBit(line, sample), 1) << line << " " << sample;
+        EXPECT_TRUE(SimIoTest::Sample(one, line, sample));
+    }
 }
 
 } // namespace

@@ -156,44 +156,67 @@ void TiPlot::drawChannel(Channel& c)
     const auto& pts = c.points;
     const size_t n = pts.size();
     scratch_.clear();
+    c.dirty = false;
+    if (n == 0) {
+        c.series->replace(scratch_);
+        return;
+    }
+    c.x0 = c.x1 = pts.front().x();
+    c.y0 = c.y1 = pts.front().y();
+    auto widen = [&c](const QPointF& p) {
+        c.x0 = std::min(c.x0, p.x());
+        c.x1 = std::max(c.x1, p.x());
+        c.y0 = std::min(c.y0, p.y());
+        c.y1 = std::max(c.y1, p.y());
+    };
     if (n <= size_t(kDrawnPoints)) {
         scratch_.reserve(qsizetype(n));
-        for (const QPointF& p : pts)
+        for (const QPointF& p : pts) {
+            widen(p);
             scratch_.append(p);
+        }
     } else {
         // Each stretch contributes its lowest and its highest point, in
         // their order, so spikes stay visible however many points there are.
         const size_t stretches = kDrawnPoints / 2;
         scratch_.reserve(kDrawnPoints);
+        auto it = pts.begin();
         for (size_t s = 0; s < stretches; ++s) {
-            const size_t from = s * n / stretches;
-            const size_t to = (s + 1) * n / stretches;
-            size_t lo = from, hi = from;
-            for (size_t i = from + 1; i < to; ++i) {
-                if (pts[i].y() < pts[lo].y())
-                    lo = i;
-                if (pts[i].y() > pts[hi].y())
-                    hi = i;
+            const size_t len = (s + 1) * n / stretches - s * n / stretches;
+            auto lo = it, hi = it;
+            size_t loAt = 0, hiAt = 0;
+            for (size_t i = 0; i < len; ++i, ++it) {
+                widen(*it);
+                if (it->y() < lo->y()) {
+                    lo = it;
+                    loAt = i;
+                }
+                if (it->y() > hi->y()) {
+                    hi = it;
+                    hiAt = i;
+                }
             }
-            scratch_.append(pts[std::min(lo, hi)]);
-            if (lo != hi)
-                scratch_.append(pts[std::max(lo, hi)]);
+            if (loAt == hiAt) {
+                scratch_.append(*lo);
+            } else {
+                scratch_.append(loAt < hiAt ? *lo : *hi);
+                scratch_.append(loAt < hiAt ? *hi : *lo);
+            }
         }
     }
     c.series->replace(scratch_);
-    c.dirty = false;
 }
 
 void TiPlot::fitAxes(bool exact)
 {
     double x0 = std::numeric_limits<double>::infinity(), x1 = -x0, y0 = x0, y1 = -x0;
     for (const Channel& c : channels_) {
-        for (const QPointF& p : c.points) {
-            x0 = std::min(x0, p.x());
-            x1 = std::max(x1, p.x());
-            y0 = std::min(y0, p.y());
-            y1 = std::max(y1, p.y());
-        }
+        if (c.points.empty())
+            continue;
+        x0 = std::min(x0, c.x0);
+        x1 = std::max(x1, c.x1);
+        y0 = std::min(y0, c.y0);
+        y1 = std::max(y1, c.y1);
     }
     if (x0 > x1) {
         x0 = 0;

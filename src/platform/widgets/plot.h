@@ -27,7 +27,7 @@ class TiPlot : public QWidget {
 public:
     static constexpr int kMinHistory = 10000;
     // Points of a channel drawn at most (pairs of lowest and highest).
-    static constexpr int kDrawnPoints = 600;
+    static constexpr int kDrawnPoints = 400;
 
     explicit TiPlot(QWidget* parent = nullptr);
     ~TiPlot() override;
@@ -66,6 +66,8 @@ private:
         QLineSeries* series = nullptr;
         std::deque<QPointF> points;
         bool dirty = false;
+        // Bounds of the points, found while they are thinned for drawing.
+        double x0 = 0, x1 = 0, y0 = 0, y1 = 0;
     };
     void scheduleUpdate();
     void attach(Channel& c);

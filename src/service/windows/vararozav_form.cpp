@@ -16,6 +16,7 @@
 #include <QCheckBox>
 #include <QDir>
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
@@ -156,6 +157,16 @@ void TVArarozav_form::FormShow()
     if (QScreen* screen = QGuiApplication::primaryScreen())
         move(screen->availableGeometry().center() - rect().center());
     FormStorage1.restore();
+}
+
+void TVArarozav_form::keyPressEvent(QKeyEvent* e)
+{
+    // The window closes by its close button only, not by Escape in some edit.
+    if (e->key() == Qt::Key_Escape) {
+        e->accept();
+        return;
+    }
+    QDialog::keyPressEvent(e);
 }
 
 bool TVArarozav_form::InUse()

@@ -224,6 +224,7 @@ class TVArarozav_form : public QDialog, public ServiceTerminalForm
 
   protected:
     void showEvent(QShowEvent* e) override;
+    void keyPressEvent(QKeyEvent* e) override;
 
   private:
     void buildLayout();

@@ -30,7 +30,10 @@ template <class W> W* named(W* w, const char* name)
 
 QPushButton* button(QWidget* parent, const char* name, const QString& caption)
 {
-    return named(new QPushButton(caption, parent), name);
+    auto* b = named(new QPushButton(caption, parent), name);
+    // Enter in an edit must not press some button of the window.
+    b->setAutoDefault(false);
+    return b;
 }
 
 QLineEdit* edit(QWidget* parent, const char* name, const QString& text)
