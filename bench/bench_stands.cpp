@@ -19,10 +19,19 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <ctime>
 #include <memory>
 #include <unistd.h>
 
 namespace {
+
+// This thread's processor time: what an update costs, whatever else the machine runs.
+double cpuMs()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+}
 
 double rssKb()
 {
@@ -53,9 +62,9 @@ void PollHalfAnHour(benchmark::State& state)
         w->show();
         QCoreApplication::processEvents();
 
-        double updateTotal = 0, updateMax = 0, drawMax = 0, drawTotal = 0;
+        double updateTotal = 0, updateMax = 0, drawMax = 0, drawTotal = 0, cpuTotal = 0, cpuMax = 0;
         int draws = 0;
-        double rssFull = 0;
+        double rssFull = 0, rss12k = 0;
         const double rssStart = rssKb();
         QElapsedTimer all;
         all.start();
@@ -63,10 +72,14 @@ void PollHalfAnHour(benchmark::State& state)
             w->BitBtn12Click();
             QElapsedTimer t;
             t.start();
+            const double c0 = cpuMs();
             w->plot()->updateNow();
+            const double cpu = cpuMs() - c0;
             const double ms = double(t.nsecsElapsed()) / 1e6;
             updateTotal += ms;
             updateMax = std::max(updateMax, ms);
+            cpuTotal += cpu;
+            cpuMax = std::max(cpuMax, cpu);
             // What the screen does with it, once a simulated minute.
             if (i % 600 == 0) {
                 QElapsedTimer d;
@@ -80,6 +93,8 @@ void PollHalfAnHour(benchmark::State& state)
             QCoreApplication::processEvents();
             if (i == TiPlot::kMinHistory)
                 rssFull = rssKb();
+            if (i == 12000)
+                rss12k = rssKb();
         }
         const double seconds = double(all.nsecsElapsed()) / 1e9;
         const double rssEnd = rssKb();
@@ -91,8 +106,11 @@ void PollHalfAnHour(benchmark::State& state)
         state.counters["rss_history_full_MB"] = rssFull / 1024;
         state.counters["rss_end_MB"] = rssEnd / 1024;
         state.counters["rss_growth_after_full_MB"] = (rssEnd - rssFull) / 1024;
+        state.counters["rss_growth_last_6000_MB"] = (rssEnd - rss12k) / 1024;
         state.counters["update_mean_ms"] = updateTotal / exchanges;
         state.counters["update_max_ms"] = updateMax;
+        state.counters["update_cpu_mean_ms"] = cpuTotal / exchanges;
+        state.counters["update_cpu_max_ms"] = cpuMax;
         state.counters["draw_mean_ms"] = draws ? drawTotal / draws : 0;
         state.counters["draw_max_ms"] = drawMax;
         state.counters["exchange_mean_ms"] = seconds * 1000 / exchanges;

@@ -4,6 +4,7 @@
 
 #include "activation_filter.h"
 #include "link/port_controls.h"
+#include "link/tools_can.h"
 #include "link/varvar.h"
 #include "main_settings.h"
 #include "platform/clock.h"
@@ -122,6 +123,8 @@ void TDateTrans::wireHandlers()
 
     wireMaintenance();
     wireServiceLaunchers();
+    wirePanelLaunchers();
+    wireUpdateLauncher();
     // Launchers, CAN settings and the update come with their own handlers;
     // their buttons are in place already.
 }
@@ -130,7 +133,7 @@ void TDateTrans::wireHandlers()
 
 void TDateTrans::FormCreate()
 {
-    // The CAN library is loaded here once CAN access is part of the program.
+    LoadCanLib();
     AppDir = appDir_;
     BCommPort1->setCatalogueDir(appDir_);
     PortListMode = false;
@@ -297,7 +300,7 @@ bool TDateTrans::FormCloseQuery()
         closeRetry_->start();
         return false;
     }
-    // The CAN library is freed here once CAN access is part of the program.
+    FreeCanLib();
     for (TFormStorage* storage : {&FormStorage1, &FormStorage2}) {
         try {
             storage->save();

@@ -9,7 +9,9 @@
 #include <QMainWindow>
 #include <QString>
 
+#include <array>
 #include <memory>
+#include <utility>
 
 class QCheckBox;
 class QComboBox;
@@ -33,6 +35,7 @@ class TFilenameEdit;
 class TRadioGroup;
 class TRxLabel;
 class TRxSpinEdit;
+class TDuvedaForm2o;
 
 class TDateTrans : public QMainWindow, public LinkUi
 {
@@ -241,6 +244,30 @@ class TDateTrans : public QMainWindow, public LinkUi
     void bbsetupcanidClick();
     void BbSelectCanPortClick();
 
+    // "Update from WWW": the self-update window, modally (date_trans_update_launcher.cpp).
+    void Button1Click();
+
+    // The five panel slots (date_trans_panel_launchers.cpp).
+    void bbRemouteClick();
+    void bbTestClick();
+    void bbRemoute3Click();
+    void bbRemoute4Click();
+    void bbRemoute5Click();
+    void bbSetupIni1Click();
+    void bbSetupINI2Click();
+    void bbSetupIni3Click();
+    void bbSetupIni4Click();
+    void bbSetupIni5Click();
+    void bbRemouteContextPopup();
+    void bbTestContextPopup();
+    void bbRemoute3ContextPopup();
+    void bbRemoute4ContextPopup();
+    void bbRemoute5ContextPopup();
+    void bbFormView(int slot, const QString& name);
+    // (new name, new caption); both empty when the dialog was cancelled.
+    std::pair<QString, QString> bbSetupAllIni(const QString& current, int slot);
+    std::array<TDuvedaForm2o*, 5> DuvedaSlots{};
+
   protected:
     void showEvent(QShowEvent* e) override;
     void closeEvent(QCloseEvent* e) override;
@@ -259,6 +286,11 @@ class TDateTrans : public QMainWindow, public LinkUi
     void wireHandlers();
     void wireMaintenance();
     void wireServiceLaunchers();
+    void wirePanelLaunchers();
+    void wireUpdateLauncher();
+    void openSlot(int slot);
+    void setupSlot(int slot);
+    void clearSlot(int slot);
     void createServiceTerminal();
     void serviceTestWindowClosed();
     void setupStorages();

@@ -201,6 +201,8 @@ const std::vector<BenchSim::Command>& BenchSim::commandTable()
         {0x42, 20, &BenchSim::standB},    // 'B' control with IO test words
         {0x43, 12, &BenchSim::standC},    // 'C' test
         {0x43, 44, &BenchSim::standAps},  // 'C' APS imitation
+        {0x41, 0, &BenchSim::panelFrame, &BenchSim::panelRequestLength},  // 'A' / 'B' configurable panel
+        {0x42, 0, &BenchSim::panelFrame, &BenchSim::panelRequestLength},
         {0x34, 12, &BenchSim::readMemory},   // '4' read memory
         {0x3A, 12, &BenchSim::prepareLoad},  // ':' prepare load
         {0x33, 0, &BenchSim::loadData, &BenchSim::loadDataLength},  // '3' load data

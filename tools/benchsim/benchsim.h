@@ -5,6 +5,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <string>
 #include <string_view>
@@ -90,6 +91,20 @@ struct SimBoard {
     uint32_t romProtocol = 0;  // "Get rom protocol type"
 };
 
+// The controller's ring of firmware error messages (group 11): slots of
+// messageWords 16-bit words from base on, the waiting messages oldest first.
+struct SimErrorRing {
+    struct Message {
+        std::string text;
+        uint32_t count = 1;
+    };
+    uint32_t capacity = 32;
+    uint32_t oldest = 0;
+    uint32_t messageWords = 32;
+    uint32_t base = 0x90000;
+    std::deque<Message> waiting;
+};
+
 struct SimService {
     // Cleared at start: a command that needs synchronized data gets status 53
     // until "Set Data Synchronized" (8, 2) has run.
@@ -104,6 +119,7 @@ struct SimService {
     // Takes the place of the built-in behaviour of its (group, command).
     std::map<std::pair<uint8_t, uint8_t>, SimServiceResult> scripted;
     SimIoTest ioTest;
+    SimErrorRing errorRing;
     // Every service command served, in order, as (group, command).
     std::vector<std::pair<uint8_t, uint8_t>> served;
 };
@@ -205,6 +221,7 @@ private:
     bool serviceFrame(const uint8_t* frame, std::vector<uint8_t>& payload);  // '(' ')' '*' '+' ','
     uint16_t runServiceCommand(uint8_t group, uint8_t command, const uint32_t* args, uint32_t* results);
     uint16_t ioTestCommand(uint8_t command, uint32_t* results);  // group 13 (benchsim_service_io.cpp)
+    uint16_t errorRingCommand(uint8_t command, const uint32_t* args, uint32_t* results);  // group 11 (benchsim_service_boards.cpp)
 
     enum class Candidate { Incomplete, Invalid, Good };
     Candidate candidateAt(size_t pos, const Command** cmd, size_t* len) const;
@@ -241,6 +258,25 @@ private:
     bool standAps(const uint8_t* frame, std::vector<uint8_t>& payload);
     void standReply(const uint8_t* frame, int commandWordsAt, int statusWords, int values, std::vector<uint8_t>& payload);
     uint32_t standReplies_ = 0;
+
+    // ---- The configurable panel: its request 'A' (slot 0) or 'B' (the other
+    // slots) carries the analog and digital output words its project file
+    // counts, so the lengths come from the panel set here; off until a test
+    // or the command line describes one (benchsim_panel.cpp).
+public:
+    struct SimPanel {
+        bool enabled = false;
+        int lights = 1, analogIn = 1, analogOut = 1, checkBoxOut = 1;
+        // The input words of the next reply: digital words, then analog values.
+        std::vector<uint16_t> digitalIn, analogInWords;
+        uint32_t replies = 0;
+    };
+    SimPanel& panel() { return panel_; }
+
+private:
+    bool panelFrame(const uint8_t* frame, std::vector<uint8_t>& payload);
+    size_t panelRequestLength() const;
+    SimPanel panel_;
 
     // ---- Maintenance tools of the main window: '7' copies RAM into flash,
     // '5' starts a program, '<' runs a BIOS service function, and the DSP's

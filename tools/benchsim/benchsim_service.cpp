@@ -271,6 +271,11 @@ uint16_t BenchSim::runServiceCommand(uint8_t group, uint8_t command, const uint3
     case 0x0802: // Set Data Synchronized
         s.synchronized = true;
         return 0;
+    case 0x0B01: // Error buffer: synchronize, info, message address, clear
+    case 0x0B02:
+    case 0x0B03:
+    case 0x0B04:
+        return errorRingCommand(command, args, results);
     case 0x0C01: { // Compute crc: type (3 = 16-bit), address, length in bytes, initial value
         if (args[0] != 3 || args[2] > kMaxRange)
             return kStatusBadArgument;

@@ -75,7 +75,9 @@ int TiPlot::addXAxis(const QString& title)
     if (xAxes_.size() == 1)
         for (Channel& c : channels_)
             attach(c);
-    fitAxes(true);
+    double x0 = 0, x1 = 0, y0 = 0, y1 = 0;
+    fitAxes(true, &x0, &x1, &y0, &y1);
+    setRanges(x0, x1, y0, y1);
     return int(xAxes_.size()) - 1;
 }
 
@@ -96,7 +98,9 @@ void TiPlot::reset()
         c.dirty = true;
     }
     updateNow();
-    fitAxes(true);
+    double x0 = 0, x1 = 0, y0 = 0, y1 = 0;
+    fitAxes(true, &x0, &x1, &y0, &y1);
+    setRanges(x0, x1, y0, y1);
 }
 
 void TiPlot::addXY(int channel, double x, double y)
@@ -151,16 +155,21 @@ void TiPlot::scheduleUpdate()
     QMetaObject::invokeMethod(this, &TiPlot::updateNow, Qt::QueuedConnection);
 }
 
-void TiPlot::drawChannel(Channel& c)
+int TiPlot::drawnPerChannel() const
+{
+    const int n = std::max(channelCount(), 1);
+    return std::clamp(kDrawnBudget / n, int(kMinDrawnPerChannel), int(kMaxDrawnPerChannel)) / 2 * 2;
+}
+
+void TiPlot::thin(Channel& c)
 {
     const auto& pts = c.points;
     const size_t n = pts.size();
-    scratch_.clear();
+    QList<QPointF>& out = c.drawn;
+    out.clear();
     c.dirty = false;
-    if (n == 0) {
-        c.series->replace(scratch_);
+    if (n == 0)
         return;
-    }
     c.x0 = c.x1 = pts.front().x();
     c.y0 = c.y1 = pts.front().y();
     auto widen = [&c](const QPointF& p) {
@@ -169,45 +178,45 @@ void TiPlot::drawChannel(Channel& c)
         c.y0 = std::min(c.y0, p.y());
         c.y1 = std::max(c.y1, p.y());
     };
-    if (n <= size_t(kDrawnPoints)) {
-        scratch_.reserve(qsizetype(n));
+    const size_t drawn = size_t(drawnPerChannel());
+    if (n <= drawn) {
+        out.reserve(qsizetype(n));
         for (const QPointF& p : pts) {
             widen(p);
-            scratch_.append(p);
+            out.append(p);
         }
-    } else {
-        // Each stretch contributes its lowest and its highest point, in
-        // their order, so spikes stay visible however many points there are.
-        const size_t stretches = kDrawnPoints / 2;
-        scratch_.reserve(kDrawnPoints);
-        auto it = pts.begin();
-        for (size_t s = 0; s < stretches; ++s) {
-            const size_t len = (s + 1) * n / stretches - s * n / stretches;
-            auto lo = it, hi = it;
-            size_t loAt = 0, hiAt = 0;
-            for (size_t i = 0; i < len; ++i, ++it) {
-                widen(*it);
-                if (it->y() < lo->y()) {
-                    lo = it;
-                    loAt = i;
-                }
-                if (it->y() > hi->y()) {
-                    hi = it;
-                    hiAt = i;
-                }
+        return;
+    }
+    // Each stretch contributes its lowest and its highest point, in their
+    // order, so spikes stay visible however many points there are.
+    const size_t stretches = drawn / 2;
+    out.reserve(qsizetype(drawn));
+    auto it = pts.begin();
+    for (size_t s = 0; s < stretches; ++s) {
+        const size_t len = (s + 1) * n / stretches - s * n / stretches;
+        auto lo = it, hi = it;
+        size_t loAt = 0, hiAt = 0;
+        for (size_t i = 0; i < len; ++i, ++it) {
+            widen(*it);
+            if (it->y() < lo->y()) {
+                lo = it;
+                loAt = i;
             }
-            if (loAt == hiAt) {
-                scratch_.append(*lo);
-            } else {
-                scratch_.append(loAt < hiAt ? *lo : *hi);
-                scratch_.append(loAt < hiAt ? *hi : *lo);
+            if (it->y() > hi->y()) {
+                hi = it;
+                hiAt = i;
             }
+        }
+        if (loAt == hiAt) {
+            out.append(*lo);
+        } else {
+            out.append(loAt < hiAt ? *lo : *hi);
+            out.append(loAt < hiAt ? *hi : *lo);
         }
     }
-    c.series->replace(scratch_);
 }
 
-void TiPlot::fitAxes(bool exact)
+bool TiPlot::fitAxes(bool exact, double* nx0, double* nx1, double* ny0, double* ny1) const
 {
     double x0 = std::numeric_limits<double>::infinity(), x1 = -x0, y0 = x0, y1 = -x0;
     for (const Channel& c : channels_) {
@@ -225,13 +234,15 @@ void TiPlot::fitAxes(bool exact)
         y1 = 1;
         exact = true;
     }
-    // Keep the ranges while the data fits them and fills most of them; a new
-    // range leaves room for the next tenth, so it changes seldom.
+    // Keep a range while the data fits it and fills most of it; a new range
+    // leaves room for the next tenth, so it changes seldom.
     auto fit = [exact](double lo, double hi, double curLo, double curHi, bool growsUp, double* outLo, double* outHi) {
         const double span = std::max(hi - lo, 1.0);
         const double cur = curHi - curLo;
         const bool inside = lo >= curLo && hi <= curHi;
         const bool loose = (lo - curLo) + (curHi - hi) > 0.25 * cur;
+        *outLo = curLo;
+        *outHi = curHi;
         if (!exact && inside && !loose)
             return false;
         const double room = 0.1 * span;
@@ -239,24 +250,48 @@ void TiPlot::fitAxes(bool exact)
         *outHi = hi + room;
         return true;
     };
-    double nx0 = 0, nx1 = 0, ny0 = 0, ny1 = 0;
-    if (!xAxes_.empty() && fit(x0, x1, xAxes_.front()->min(), xAxes_.front()->max(), true, &nx0, &nx1))
-        for (QValueAxis* a : xAxes_)
-            a->setRange(nx0, nx1);
-    if (fit(y0, y1, yAxis_->min(), yAxis_->max(), false, &ny0, &ny1))
-        yAxis_->setRange(ny0, ny1);
+    const double cx0 = xAxes_.empty() ? 0 : xAxes_.front()->min();
+    const double cx1 = xAxes_.empty() ? 1 : xAxes_.front()->max();
+    const bool xChanged = !xAxes_.empty() && fit(x0, x1, cx0, cx1, true, nx0, nx1);
+    const bool yChanged = fit(y0, y1, yAxis_->min(), yAxis_->max(), false, ny0, ny1);
+    if (xAxes_.empty()) {
+        *nx0 = cx0;
+        *nx1 = cx1;
+    }
+    return xChanged || yChanged;
+}
+
+void TiPlot::setRanges(double x0, double x1, double y0, double y1)
+{
+    for (QValueAxis* a : xAxes_)
+        a->setRange(x0, x1);
+    yAxis_->setRange(y0, y1);
 }
 
 void TiPlot::updateNow()
 {
     updatePending_ = false;
-    bool any = false;
+    std::vector<Channel*> changed;
     for (Channel& c : channels_) {
         if (c.dirty) {
-            drawChannel(c);
-            any = true;
+            thin(c);
+            changed.push_back(&c);
         }
     }
-    if (any)
-        fitAxes(false);
+    if (changed.empty())
+        return;
+    double x0 = 0, x1 = 0, y0 = 0, y1 = 0;
+    if (fitAxes(false, &x0, &x1, &y0, &y1)) {
+        // New ranges make every curve lay itself out again; an empty curve
+        // skips that, so the curves are emptied first and laid out once.
+        for (Channel& c : channels_)
+            if (c.series->count() > 0)
+                c.series->clear();
+        setRanges(x0, x1, y0, y1);
+        for (Channel& c : channels_)
+            c.series->replace(c.drawn);
+        return;
+    }
+    for (Channel* c : changed)
+        c->series->replace(c->drawn);
 }

@@ -26,8 +26,13 @@ class TiPlot : public QWidget {
     Q_OBJECT
 public:
     static constexpr int kMinHistory = 10000;
-    // Points of a channel drawn at most (pairs of lowest and highest).
-    static constexpr int kDrawnPoints = 400;
+    // Points drawn at most, over all channels (pairs of lowest and highest
+    // of a stretch), and at least and at most per channel: what a chart
+    // redraws per update stays the same however many points are kept.
+    static constexpr int kDrawnBudget = 9600;
+    static constexpr int kMinDrawnPerChannel = 100;
+    static constexpr int kMaxDrawnPerChannel = 600;
+    int drawnPerChannel() const;
 
     explicit TiPlot(QWidget* parent = nullptr);
     ~TiPlot() override;
@@ -65,14 +70,17 @@ private:
         QString title;
         QLineSeries* series = nullptr;
         std::deque<QPointF> points;
+        QList<QPointF> drawn;  // what the series shows
         bool dirty = false;
         // Bounds of the points, found while they are thinned for drawing.
         double x0 = 0, x1 = 0, y0 = 0, y1 = 0;
     };
     void scheduleUpdate();
     void attach(Channel& c);
-    void drawChannel(Channel& c);
-    void fitAxes(bool exact);
+    void thin(Channel& c);
+    // New axis ranges, when the data no longer fits the current ones (or exact).
+    bool fitAxes(bool exact, double* x0, double* x1, double* y0, double* y1) const;
+    void setRanges(double x0, double x1, double y0, double y1);
 
     QChart* chart_;
     QChartView* view_;
@@ -81,5 +89,4 @@ private:
     std::vector<Channel> channels_;
     int historyLimit_ = kMinHistory;
     bool updatePending_ = false;
-    QList<QPointF> scratch_;
 };

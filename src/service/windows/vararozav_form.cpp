@@ -12,6 +12,9 @@
 #include "service/protocol/xbasic_functions.h"
 #include "str_to_int.h"
 #include "vararozav_controller_fpga_test_io.h"
+#include "vararozav_service_boards.h"
+#include "vararozav_board_windows.h"
+#include "vararozav_test_hwp.h"
 
 #include <QCheckBox>
 #include <QDir>
@@ -138,6 +141,14 @@ void TVArarozav_form::FormCreate()
     kvo_rom_protocol_type = kRomProtocolNotRead;
     KvoRom_Info_Ram_FileName->setEnabled(false);
     ControllerFpgaTestIOForm = new TVArarozav_ControllerFpgaTestIOForm(appDir_ + QStringLiteral("VArarozav.ini"), this);
+    new TVArarozav_ServiceBoards(this); // insulation, speed-sensor and error-buffer windows, and their buttons
+    new TVArarozav_BoardWindows(this); // project, bus, memory and board test windows, and their buttons
+    auto* hwpTest = new TVArarozav_HwpTestForm(this, this);
+    connect(TestHwp_Btn, &QPushButton::clicked, hwpTest, [hwpTest] {
+        hwpTest->show();
+        hwpTest->raise();
+        hwpTest->activateWindow();
+    });
     project_ = std::make_unique<T_Project>();
     TerminalProject = project_.get();
     if (Tune_Programm_Path_to_Temp->text().isEmpty())

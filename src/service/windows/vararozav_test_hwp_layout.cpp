@@ -1,0 +1,308 @@
+// The Hwp board window's controls, built in code by their component names.
+#include "hwp_instruments.h"
+#include "platform/widgets/log_memo.h"
+#include "vararozav_test_hwp.h"
+
+#include <QCheckBox>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace
+{
+
+template <class W> W* named(W* w, const QString& name)
+{
+    w->setObjectName(name);
+    return w;
+}
+
+QString numbered(const char* prefix, int n)
+{
+    return QLatin1String(prefix) + QString::number(n);
+}
+
+QLabel* text(QWidget* parent, const char* s)
+{
+    return new QLabel(QString::fromUtf8(s), parent);
+}
+
+// A column of sixteen number boxes in a titled group, named from `first` up.
+QGroupBox* boxColumn(QWidget* parent, const char* caption, int first,
+                     std::array<hwp::AnalogOutput*, TVArarozav_HwpTestForm::kChannels>& boxes)
+{
+    auto* g = new QGroupBox(QString::fromUtf8(caption), parent);
+    auto* v = new QVBoxLayout(g);
+    v->setSpacing(1);
+    for (int i = 0; i < TVArarozav_HwpTestForm::kChannels; ++i) {
+        boxes[size_t(i)] = named(new hwp::AnalogOutput(g), numbered("iAnalogOutput", first + i));
+        v->addWidget(boxes[size_t(i)]);
+    }
+    return g;
+}
+
+QGroupBox* lampColumn(QWidget* parent, const char* caption, int first,
+                      std::array<hwp::LedRectangle*, TVArarozav_HwpTestForm::kChannels>& lamps)
+{
+    auto* g = new QGroupBox(QString::fromUtf8(caption), parent);
+    auto* v = new QVBoxLayout(g);
+    v->setSpacing(4);
+    for (int i = 0; i < TVArarozav_HwpTestForm::kChannels; ++i) {
+        lamps[size_t(i)] = named(new hwp::LedRectangle(g), numbered("iLedRectangle", first + i));
+        v->addWidget(lamps[size_t(i)]);
+    }
+    return g;
+}
+
+// The channel names beside the columns: in0 at the top.
+QWidget* channelNames(QWidget* parent)
+{
+    auto* w = new QWidget(parent);
+    auto* v = new QVBoxLayout(w);
+    v->setSpacing(1);
+    v->addSpacing(18);
+    for (int i = 0; i < TVArarozav_HwpTestForm::kChannels; ++i)
+        v->addWidget(new QLabel(numbered("in", i), w));
+    return w;
+}
+
+hwp::LedRectangle* autoLamp(QWidget* parent, const char* name)
+{
+    auto* l = named(new hwp::LedRectangle(parent), QLatin1String(name));
+    l->setActiveColor(Qt::green);
+    l->setInactiveColor(Qt::darkGreen);
+    l->setText(QStringLiteral("On"));
+    l->setMinimumSize(40, 22);
+    return l;
+}
+
+QTimer* autoTimer(QObject* parent, const char* name)
+{
+    auto* t = named(new QTimer(parent), QLatin1String(name));
+    t->setInterval(500);
+    return t;
+}
+
+QWidget* autoRow(QWidget* parent, hwp::LedRectangle* lamp)
+{
+    auto* w = new QWidget(parent);
+    auto* h = new QHBoxLayout(w);
+    h->setContentsMargins(0, 0, 0, 0);
+    h->addWidget(lamp);
+    h->addWidget(text(w, "Обновить статус \r\n автоматически"));
+    h->addStretch();
+    return w;
+}
+
+} // namespace
+
+void TVArarozav_HwpTestForm::buildLayout()
+{
+    auto* top = new QVBoxLayout(this);
+    auto* index = new QGroupBox(QStringLiteral("выбор индекса платы"), this);
+    auto* ih = new QHBoxLayout(index);
+    for (int i = 0; i < 2; ++i) {
+        PlaneIndex[size_t(i)] = named(new QRadioButton(QString::number(i), index),
+                                      QStringLiteral("Page2_PlaneIndex_is_%1_RadioButton").arg(i));
+        ih->addWidget(PlaneIndex[size_t(i)]);
+    }
+    ih->addStretch();
+    SyncBtn = named(new QPushButton(QStringLiteral("Синхронизировать"), index), QStringLiteral("SyncBtn"));
+    ih->addWidget(SyncBtn);
+    top->addWidget(index);
+
+    auto* panels = new QHBoxLayout;
+    panels->addWidget(buildVoltagePanel());
+    panels->addWidget(buildDelayPanel());
+    panels->addWidget(buildLevelPanel());
+    panels->addWidget(buildMasterPanel());
+    top->addLayout(panels, 1);
+
+    // The lower levels and the "minus" delays of in0 and in1 do not exist on the board.
+    for (int i = 0; i < 2; ++i) {
+        for (QWidget* w :
+             {static_cast<QWidget*>(DelayMinus[size_t(i)]), static_cast<QWidget*>(LevelMinimum[size_t(i)])}) {
+            w->setEnabled(false);
+            w->setVisible(false);
+        }
+        LevelMinimumError[size_t(i)]->setVisible(false);
+    }
+    // The expected voltage and test 1 only make sense with one voltage on all inputs.
+    AnalogSorce->setVisible(false);
+    AnalogInputs_deviation_max->setVisible(false);
+    for (QLabel* l : AnalogSorceLabels)
+        l->setVisible(false);
+    Test1_GroupBox->setVisible(false);
+}
+
+QWidget* TVArarozav_HwpTestForm::buildVoltagePanel()
+{
+    auto* panel = new QGroupBox(QString::fromUtf8("Измерение и контроль \r\n  аналоговых входов"), this);
+    auto* v = new QVBoxLayout(panel);
+    auto* columns = new QHBoxLayout;
+    columns->addWidget(channelNames(panel));
+    auto* vin = new QGroupBox(QStringLiteral("измеренное Vin, mV"), panel);
+    auto* vv = new QVBoxLayout(vin);
+    vv->setSpacing(1);
+    for (int i = 0; i < kChannels; ++i) {
+        VoltageDisplay[size_t(i)] = named(new hwp::AnalogDisplay(0, vin), numbered("iAnalogDisplay", i));
+        vv->addWidget(VoltageDisplay[size_t(i)]);
+    }
+    columns->addWidget(vin);
+    columns->addWidget(boxColumn(panel, "coef_devision", 35, Coefficient));
+    v->addLayout(columns);
+
+    VoltageIn_UpdateStatusBtn = named(new QPushButton(QStringLiteral("Обновить"), panel),
+                                      QStringLiteral("VoltageIn_UpdateStatusBtn"));
+    v->addWidget(VoltageIn_UpdateStatusBtn);
+    VoltageIn_UpdateStatusAuto_iLed = autoLamp(panel, "VoltageIn_UpdateStatusAuto_iLed");
+    v->addWidget(autoRow(panel, VoltageIn_UpdateStatusAuto_iLed));
+    VoltageIn_StatusUpdateAuto_Timer = autoTimer(this, "VoltageIn_StatusUpdateAuto_Timer");
+
+    auto* check = new QGroupBox(QStringLiteral("Vin check"), panel);
+    auto* cg = new QGridLayout(check);
+    AnalogSorce_is_equal = named(
+        new QCheckBox(QString::fromUtf8("На всех аналоговых \r\nвходах напряжение \r\nодинаковое "), check),
+        QStringLiteral("AnalogSorce_is_equal"));
+    cg->addWidget(AnalogSorce_is_equal, 0, 0, 1, 3);
+    AnalogSorce = named(new hwp::AnalogOutput(check), QStringLiteral("AnalogSorce"));
+    AnalogInputs_deviation_max =
+        named(new hwp::AnalogOutput(check), QStringLiteral("AnalogInputs_deviation_max"));
+    AnalogSorceLabels = {text(check, " и равно"), text(check, "mV"),
+                         text(check, "Максимальное отклонение\r\nот заданного входного \r\nнапряжения"),
+                         text(check, "mV")};
+    cg->addWidget(AnalogSorceLabels[0], 1, 0);
+    cg->addWidget(AnalogSorce, 1, 1);
+    cg->addWidget(AnalogSorceLabels[1], 1, 2);
+    cg->addWidget(AnalogSorceLabels[2], 2, 0);
+    cg->addWidget(AnalogInputs_deviation_max, 2, 1);
+    cg->addWidget(AnalogSorceLabels[3], 2, 2);
+    v->addWidget(check);
+    v->addStretch();
+    return panel;
+}
+
+QWidget* TVArarozav_HwpTestForm::buildDelayPanel()
+{
+    auto* panel = new QGroupBox(
+        QString::fromUtf8("                     Tеститование и \r\nизмерение времени аппаратной блокировки "),
+        this);
+    auto* v = new QVBoxLayout(panel);
+    auto* columns = new QHBoxLayout;
+    columns->addWidget(channelNames(panel));
+    auto* measured = new QGroupBox(QStringLiteral("измеренная delay, us"), panel);
+    auto* mh = new QHBoxLayout(measured);
+    mh->addWidget(boxColumn(measured, "plus", 1, DelayPlus));
+    mh->addWidget(boxColumn(measured, "minus", 17, DelayMinus));
+    columns->addWidget(measured);
+    auto* range = new QGroupBox(QStringLiteral("допустимый дипазон delay , us"), panel);
+    auto* rh = new QHBoxLayout(range);
+    rh->addWidget(boxColumn(range, "minimum", 113, DelayMinimum));
+    rh->addWidget(boxColumn(range, "maximum", 129, DelayMaximum));
+    columns->addWidget(range);
+    v->addLayout(columns);
+
+    Test1_GroupBox = named(new QGroupBox(QStringLiteral("Тест 1"), panel), QStringLiteral("Test1_GroupBox"));
+    auto* tv = new QVBoxLayout(Test1_GroupBox);
+    Test_individual_error =
+        named(new QCheckBox(
+                  QString::fromUtf8("использовать тест на ошибку \r\nна каждый канал в отдельности\r\n"
+                                    "(на всех аналоговых входах должно\r\n быть подано напряжение 0 вольт)"),
+                  Test1_GroupBox),
+              QStringLiteral("Test_individual_error"));
+    tv->addWidget(Test_individual_error);
+    auto* ch = new QHBoxLayout;
+    Test1_take_voltage_on_channel = named(new QLineEdit(QStringLiteral("2"), Test1_GroupBox),
+                                          QStringLiteral("Test1_take_voltage_on_channel"));
+    Test1_take_voltage_on_channel->setMaximumWidth(40);
+    ch->addWidget(Test1_take_voltage_on_channel);
+    ch->addWidget(text(Test1_GroupBox, "входное напряжение, измеренное на этом канале,\r\n"
+                                       "будет использовано для положительных каналов 0, 1"));
+    tv->addLayout(ch);
+    Fast_mode =
+        named(new QCheckBox(QStringLiteral("Fast mode"), Test1_GroupBox), QStringLiteral("Fast_mode"));
+    tv->addWidget(Fast_mode);
+    Test1Btn =
+        named(new QPushButton(QStringLiteral("Запустить"), Test1_GroupBox), QStringLiteral("Test1Btn"));
+    tv->addWidget(Test1Btn);
+    v->addWidget(Test1_GroupBox);
+    v->addStretch();
+    return panel;
+}
+
+QWidget* TVArarozav_HwpTestForm::buildLevelPanel()
+{
+    auto* panel = new QGroupBox(
+        QString::fromUtf8("Tеститование на формирование ошибки\r\n           по превышению уставки "), this);
+    auto* v = new QVBoxLayout(panel);
+    auto* columns = new QHBoxLayout;
+    columns->addWidget(channelNames(panel));
+    auto* levels = new QGroupBox(QStringLiteral("levels, mV"), panel);
+    auto* lh = new QHBoxLayout(levels);
+    lh->addWidget(boxColumn(levels, "minimum", 81, LevelMinimum));
+    lh->addWidget(boxColumn(levels, "maximum", 97, LevelMaximum));
+    columns->addWidget(levels);
+    columns->addWidget(lampColumn(panel, "minimum", 1, LevelMinimumError));
+    columns->addWidget(lampColumn(panel, "maximum", 41, LevelMaximumError));
+    v->addLayout(columns);
+
+    auto* total = new QGroupBox(QStringLiteral("суммарная ошибка"), panel);
+    auto* th = new QHBoxLayout(total);
+    iLedRectangle17 = named(new hwp::LedRectangle(total), QStringLiteral("iLedRectangle17"));
+    iLedRectangle17->setMinimumSize(40, 22);
+    th->addWidget(iLedRectangle17);
+    th->addStretch();
+    v->addWidget(total);
+
+    auto* all = new QGroupBox(QStringLiteral("Установить для всех  портов значения"), panel);
+    auto* ag = new QGridLayout(all);
+    iAnalogOutput33 = named(new hwp::AnalogOutput(all), QStringLiteral("iAnalogOutput33"));
+    iAnalogOutput34 = named(new hwp::AnalogOutput(all), QStringLiteral("iAnalogOutput34"));
+    Level_all_minimum_setup_Btn = named(new QPushButton(QStringLiteral("Установить"), all),
+                                        QStringLiteral("Level_all_minimum_setup_Btn"));
+    Level_all_maximum_setup_Btn = named(new QPushButton(QStringLiteral("Установить"), all),
+                                        QStringLiteral("Level_all_maximum_setup_Btn"));
+    ag->addWidget(new QLabel(QStringLiteral("minimum"), all), 0, 0);
+    ag->addWidget(iAnalogOutput33, 0, 1);
+    ag->addWidget(Level_all_minimum_setup_Btn, 0, 2);
+    ag->addWidget(new QLabel(QStringLiteral("maximum"), all), 1, 0);
+    ag->addWidget(iAnalogOutput34, 1, 1);
+    ag->addWidget(Level_all_maximum_setup_Btn, 1, 2);
+    v->addWidget(all);
+
+    LevelError_UpdateStatusBtn = named(new QPushButton(QStringLiteral("Обновить"), panel),
+                                       QStringLiteral("LevelError_UpdateStatusBtn"));
+    v->addWidget(LevelError_UpdateStatusBtn);
+    LevelError_UpdateStatusAuto_iLed = autoLamp(panel, "LevelError_UpdateStatusAuto_iLed");
+    v->addWidget(autoRow(panel, LevelError_UpdateStatusAuto_iLed));
+    LevelError_StatusUpdateAuto_Timer = autoTimer(this, "LevelError_StatusUpdateAuto_Timer");
+    v->addStretch();
+    return panel;
+}
+
+QWidget* TVArarozav_HwpTestForm::buildMasterPanel()
+{
+    auto* panel = named(new QWidget(this), QStringLiteral("Master_Panel"));
+    auto* v = new QVBoxLayout(panel);
+    v->addWidget(new QLabel(QStringLiteral("Мастер тестирования"), panel));
+    v->addWidget(new QLabel(QStringLiteral("Нажмите кнопку \"Start\" и \r\n  следуйте инструкциям"), panel));
+    auto* buttons = new QHBoxLayout;
+    Master_StartNextBtn =
+        named(new QPushButton(QStringLiteral("Start"), panel), QStringLiteral("Master_StartNextBtn"));
+    Master_StopBtn = named(new QPushButton(QStringLiteral("Stop"), panel), QStringLiteral("Master_StopBtn"));
+    Master_StopBtn->setEnabled(false);
+    buttons->addWidget(Master_StartNextBtn);
+    buttons->addWidget(Master_StopBtn);
+    v->addLayout(buttons);
+    Master_memo = named(new LogMemo(panel), QStringLiteral("Master_memo"));
+    Master_memo->addLine(QStringLiteral("Memo1"));
+    Master_memo->setMinimumWidth(260);
+    v->addWidget(Master_memo, 1);
+    return panel;
+}

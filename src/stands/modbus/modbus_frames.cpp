@@ -1,0 +1,148 @@
+#include "modbus_frames.h"
+
+#include "link/crc16.h"
+#include "platform/ticks.h"
+
+#include <cmath>
+#include <limits>
+
+int32_t AnalogStart = 0;
+int32_t AnalogLength = 0;
+int32_t DigitalStart = 0;
+int32_t DigitalLength = 0;
+
+void ResetModbusRanges()
+{
+    AnalogStart = 0;
+    AnalogLength = 0;
+    DigitalStart = 0;
+    DigitalLength = 0;
+}
+
+namespace
+{
+
+void putWord(uint8_t* at, uint16_t v)
+{
+    at[0] = uint8_t(v >> 8);
+    at[1] = uint8_t(v);
+}
+
+int putCrc(uint8_t* buf, int n)
+{
+    const uint16_t crc = CalcCrc16(buf, size_t(n));
+    buf[n] = uint8_t(crc);
+    buf[n + 1] = uint8_t(crc >> 8);
+    return n + 2;
+}
+
+} // namespace
+
+int LayReadRegisters(uint8_t* buf, uint8_t adr, int32_t first, int32_t count)
+{
+    buf[0] = adr;
+    buf[1] = 0x03;
+    putWord(buf + 2, uint16_t(first));
+    putWord(buf + 4, uint16_t(count));
+    return putCrc(buf, 6);
+}
+
+int LayWriteRegister(uint8_t* buf, uint8_t adr, int32_t reg, uint16_t value)
+{
+    buf[0] = adr;
+    buf[1] = 0x06;
+    putWord(buf + 2, uint16_t(reg));
+    putWord(buf + 4, value);
+    return putCrc(buf, 6);
+}
+
+int LayWriteRegisters(uint8_t* buf, uint8_t adr, int32_t first, const std::vector<uint16_t>& values)
+{
+    const int n = int(values.size());
+    buf[0] = adr;
+    buf[1] = 0x10;
+    putWord(buf + 2, uint16_t(first));
+    putWord(buf + 4, uint16_t(n));
+    buf[6] = uint8_t(2 * n);
+    for (int k = 0; k < n; ++k)
+        putWord(buf + 7 + 2 * k, values[size_t(k)]);
+    return putCrc(buf, 2 * n + 7);
+}
+
+uint16_t RegisterFromReal(double v)
+{
+    if (!std::isfinite(v))
+        return 0;
+    return uint16_t(uint64_t(RoundHalfEven(v)));
+}
+
+std::optional<int32_t> ParseInteger(const QString& text)
+{
+    QString t = text.trimmed();
+    bool negative = false;
+    if (t.startsWith(QLatin1Char('-')) || t.startsWith(QLatin1Char('+'))) {
+        negative = t.front() == QLatin1Char('-');
+        t.remove(0, 1);
+    }
+    int base = 10;
+    if (t.startsWith(QLatin1Char('$'))) {
+        base = 16;
+        t.remove(0, 1);
+    } else if (t.startsWith(QLatin1String("0x"), Qt::CaseInsensitive)) {
+        base = 16;
+        t.remove(0, 2);
+    }
+    if (t.isEmpty())
+        return std::nullopt;
+    for (QChar c : t) {
+        const bool digit = c >= QLatin1Char('0') && c <= QLatin1Char('9');
+        const bool hex = base == 16 && ((c >= QLatin1Char('a') && c <= QLatin1Char('f')) ||
+                                        (c >= QLatin1Char('A') && c <= QLatin1Char('F')));
+        if (!digit && !hex)
+            return std::nullopt;
+    }
+    bool ok = false;
+    const qulonglong magnitude = t.toULongLong(&ok, base);
+    if (!ok)
+        return std::nullopt;
+    if (base == 16) {
+        // A hexadecimal number names the 32 bits themselves ("$FFFFFFFF" is -1).
+        if (magnitude > 0xFFFFFFFFull)
+            return std::nullopt;
+        const int32_t bits = int32_t(uint32_t(magnitude));
+        return negative ? int32_t(-int64_t(bits)) : bits;
+    }
+    if (magnitude > 0x80000000ull)
+        return std::nullopt;
+    const int64_t v = negative ? -int64_t(magnitude) : int64_t(magnitude);
+    if (v < std::numeric_limits<int32_t>::min() || v > std::numeric_limits<int32_t>::max())
+        return std::nullopt;
+    return int32_t(v);
+}
+
+QString NotAnIntegerText(const QString& text)
+{
+    return QStringLiteral("'%1' is not a valid integer value").arg(text);
+}
+
+QString RegisterLabel(int32_t reg)
+{
+    return QStringLiteral("%1").arg(QString::number(uint32_t(reg), 16).toUpper(), 4, QLatin1Char(' ')) +
+           QLatin1Char('h');
+}
+
+QString RegisterValueText(int32_t value)
+{
+    if (value < 0)
+        return QLatin1Char('-') + QStringLiteral("%1").arg(-int64_t(value), 4, 10, QLatin1Char('0'));
+    return QStringLiteral("%1").arg(value, 4, 10, QLatin1Char('0'));
+}
+
+QString ModbusReadOutcome(TCmdResult r, bool withCode)
+{
+    if (r == crOk)
+        return QStringLiteral("Ok.");
+    if (withCode)
+        return QStringLiteral("!!! Error %1 !!!").arg(int(r));
+    return QStringLiteral("!!! Error !!!");
+}

@@ -1,0 +1,306 @@
+// The self-update window against an HTTPS server on loopback with a
+// self-signed certificate that only this test trusts.
+#include "fakes/scripted_dialogs.h"
+#include "mainwindow/update47.h"
+#include "mainwindow/web_copy.h"
+
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QProcess>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSslCertificate>
+#include <QSslConfiguration>
+#include <QSslKey>
+#include <QSslServer>
+#include <QSslSocket>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+#include <openssl/evp.h>
+
+#include <functional>
+#include <map>
+#include <memory>
+
+namespace {
+
+struct Cert {
+    QSslCertificate cert;
+    QSslKey key;
+};
+
+// A fresh self-signed certificate for "localhost" from the openssl tool.
+Cert makeCert(const QString& dir)
+{
+    const QString crt = dir + "/c.pem", key = dir + "/k.pem";
+    QProcess p;
+    p.start("openssl", {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", key, "-out", crt, "-days", "2",
+                        "-subj", "/CN=localhost", "-addext", "subjectAltName=DNS:localhost"});
+    p.waitForFinished(60000);
+    QFile c(crt), k(key);
+    Cert out;
+    if (c.open(QIODevice::ReadOnly) && k.open(QIODevice::ReadOnly)) {
+        out.cert = QSslCertificate(c.readAll(), QSsl::Pem);
+        out.key = QSslKey(k.readAll(), QSsl::Rsa, QSsl::Pem);
+    }
+    return out;
+}
+
+struct Signer {
+    EVP_PKEY* key = nullptr;
+    Signer() { key = EVP_PKEY_Q_keygen(nullptr, nullptr, "ED25519"); }
+    ~Signer() { EVP_PKEY_free(key); }
+    QString publicHex() const
+    {
+        unsigned char raw[32];
+        size_t len = sizeof raw;
+        EVP_PKEY_get_raw_public_key(key, raw, &len);
+        return QByteArray(reinterpret_cast<char*>(raw), int(len)).toHex();
+    }
+    QByteArray sign(const QByteArray& data) const
+    {
+        EVP_MD_CTX* ctx = EVP_MD_CTX_new();
+        unsigned char sig[64];
+        size_t len = sizeof sig;
+        EVP_DigestSignInit(ctx, nullptr, nullptr, nullptr, key);
+        EVP_DigestSign(ctx, sig, &len, reinterpret_cast<const unsigned char*>(data.constData()), size_t(data.size()));
+        EVP_MD_CTX_free(ctx);
+        return QByteArray(reinterpret_cast<char*>(sig), int(len));
+    }
+};
+
+// Answers GET requests from a table of paths; a path with stall set is
+// never answered (onStall runs when it is asked for).
+class HttpsServer : public QObject
+{
+  public:
+    struct Reply {
+        int status = 200;
+        QByteArray body;
+        bool stall = false;
+    };
+    explicit HttpsServer(const Cert& c)
+    {
+        QSslConfiguration conf = QSslConfiguration::defaultConfiguration();
+        conf.setLocalCertificate(c.cert);
+        conf.setPrivateKey(c.key);
+        server.setSslConfiguration(conf);
+        connect(&server, &QSslServer::pendingConnectionAvailable, this, [this] {
+            while (auto* s = static_cast<QSslSocket*>(server.nextPendingConnection()))
+                serve(s);
+        });
+        server.listen(QHostAddress::LocalHost, 0);
+    }
+    quint16 port() const { return server.serverPort(); }
+    std::map<QByteArray, Reply> replies;
+    std::function<void()> onStall;
+    QSslServer server;
+
+  private:
+    void serve(QSslSocket* s)
+    {
+        connect(s, &QSslSocket::disconnected, s, &QObject::deleteLater);
+        auto buf = std::make_shared<QByteArray>();
+        connect(s, &QSslSocket::readyRead, s, [this, s, buf] {
+            *buf += s->readAll();
+            if (!buf->contains("\r\n\r\n"))
+                return;
+            const QByteArray path = buf->split(' ').value(1);
+            buf->clear();
+            auto it = replies.find(path);
+            const Reply r = it == replies.end() ? Reply{404, "missing"} : it->second;
+            if (!r.stall)
+                s->write("HTTP/1.1 " + QByteArray::number(r.status) + " X\r\nContent-Length: " +
+                         QByteArray::number(r.body.size()) + "\r\nConnection: close\r\n\r\n");
+            if (r.stall) {
+                if (onStall)
+                    onStall();
+                return;
+            }
+            s->write(r.body);
+            s->disconnectFromHost();
+        });
+    }
+};
+
+const char* const kUpdatePath = "/all_public/public_tarvolin/raw/branch/master/tarvolin_test_14";
+const QString kDone = QStringLiteral("Обновление завершено! Перезапустите программу!");
+const QString kUpdateError = QStringLiteral("Ошибка обновления!");
+
+QByteArray payload(int n, char seed)
+{
+    QByteArray b(n, 0);
+    for (int i = 0; i < n; ++i)
+        b[i] = char(seed + i * 7);
+    return b;
+}
+
+QByteArray readAll(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<none>");
+}
+
+class UpdateE2e : public ::testing::Test
+{
+  protected:
+    static void SetUpTestSuite()
+    {
+        certDir = new QTemporaryDir;
+        trusted = new Cert(makeCert(certDir->path()));
+        QSslConfiguration conf = QSslConfiguration::defaultConfiguration();
+        conf.addCaCertificate(trusted->cert);
+        QSslConfiguration::setDefaultConfiguration(conf);
+    }
+    static void TearDownTestSuite()
+    {
+        delete trusted;
+        delete certDir;
+    }
+
+    void SetUp() override
+    {
+        ASSERT_FALSE(trusted->cert.isNull());
+        dir = tmp.path() + '/';
+        writeFile(dir + "tarvolin_test_14", "old program");
+        server = std::make_unique<HttpsServer>(*trusted);
+        ASSERT_TRUE(server->server.isListening());
+        configure(server->port(), signer.publicHex());
+        form = std::make_unique<TFormUpdate47>(dir);
+    }
+
+    static void writeFile(const QString& path, const QByteArray& data)
+    {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(data);
+    }
+    void configure(int port, const QString& key)
+    {
+        writeFile(dir + "update.ini",
+                  "[Update]\r\nHost=localhost:" + QByteArray::number(port) + "\r\nPublicKey=" + key.toLatin1() + "\r\n");
+    }
+    void publish(const QByteArray& program, const QByteArray& signature)
+    {
+        server->replies[kUpdatePath] = {200, program};
+        server->replies[QByteArray(kUpdatePath) + ".sig"] = {200, signature};
+    }
+    // Clicks "Обновить" and waits (generously) for the outcome's message.
+    QString update()
+    {
+        const size_t before = dlg.shown.size();
+        form->Button1Click();
+        for (int i = 0; i < 300 && dlg.shown.size() == before; ++i)
+            QTest::qWait(50);
+        return dlg.shown.size() > before ? dlg.shown.back().text : QString();
+    }
+
+    inline static QTemporaryDir* certDir = nullptr;
+    inline static Cert* trusted = nullptr;
+    QTemporaryDir tmp;
+    QString dir;
+    Signer signer;
+    ScriptedDialogs dlg;
+    std::unique_ptr<HttpsServer> server;
+    std::unique_ptr<TFormUpdate47> form;
+};
+
+TEST_F(UpdateE2e, SignedDownloadSwapsInAndSecondUpdateReplacesOld)
+{
+    EXPECT_EQ(form->downloadUrl().toString(),
+              QStringLiteral("https://localhost:%1%2").arg(server->port()).arg(kUpdatePath));
+    const QByteArray v1 = payload(1500000, 1);
+    publish(v1, signer.sign(v1));
+    ASSERT_EQ(update(), kDone);
+    EXPECT_FALSE(form->pb1->isVisibleTo(form.get()));
+    EXPECT_EQ(readAll(dir + "tarvolin_test_14"), v1);
+    EXPECT_EQ(readAll(dir + "tarvolin_test_14_old"), "old program");
+    EXPECT_FALSE(QFile::exists(dir + "tarvolin_test_14n"));
+    EXPECT_TRUE(QFile::permissions(dir + "tarvolin_test_14") & QFile::ExeOwner);
+
+    const QByteArray v2 = payload(1000, 5);
+    publish(v2, signer.sign(v2));
+    ASSERT_EQ(update(), kDone);
+    EXPECT_EQ(readAll(dir + "tarvolin_test_14"), v2);
+    EXPECT_EQ(readAll(dir + "tarvolin_test_14_old"), v1);
+}
+
+TEST_F(UpdateE2e, FailuresLeaveTheProgramAlone)
+{
+    const QByteArray v1 = payload(40000, 3);
+    Signer other;
+    struct Case {
+        const char* name;
+        std::function<void()> arrange;
+        QString message; // the start of the message shown
+    } cases[] = {
+        {"wrong signer", [&] { publish(v1, other.sign(v1)); }, kUpdateError},
+        {"tampered", [&] { publish(v1 + "x", signer.sign(v1)); }, kUpdateError},
+        {"no signature", [&] { server->replies = {{kUpdatePath, {200, v1}}}; }, kUpdateError},
+        {"no key in settings", [&] { publish(v1, signer.sign(v1)); configure(server->port(), ""); }, kUpdateError},
+        {"no file", [&] { server->replies = {{QByteArray(kUpdatePath) + ".sig", {200, signer.sign(v1)}}}; },
+         kUpdateError},
+        {"refused", [&] { configure(1, signer.publicHex()); }, QStringLiteral("Ошибка соединения!")},
+    };
+    for (const Case& c : cases) {
+        configure(server->port(), signer.publicHex());
+        c.arrange();
+        const QString shown = update();
+        EXPECT_TRUE(shown.startsWith(c.message)) << c.name << ": " << shown.toStdString();
+        EXPECT_NE(shown, kDone) << c.name;
+        EXPECT_EQ(readAll(dir + "tarvolin_test_14"), "old program") << c.name;
+        EXPECT_FALSE(QFile::exists(dir + "tarvolin_test_14_old")) << c.name;
+        EXPECT_FALSE(QFile::exists(dir + "tarvolin_test_14n")) << c.name;
+        EXPECT_FALSE(form->pb1->isVisibleTo(form.get())) << c.name;
+    }
+}
+
+TEST_F(UpdateE2e, UntrustedCertificateIsRefused)
+{
+    QTemporaryDir d;
+    const Cert stranger = makeCert(d.path());
+    HttpsServer untrusted(stranger);
+    configure(untrusted.port(), signer.publicHex());
+    const QByteArray v1 = payload(1000, 9);
+    untrusted.replies[kUpdatePath] = {200, v1};
+    untrusted.replies[QByteArray(kUpdatePath) + ".sig"] = {200, signer.sign(v1)};
+    const QString shown = update();
+    EXPECT_TRUE(shown.startsWith(kUpdateError)) << shown.toStdString();
+    EXPECT_GT(shown.size(), kUpdateError.size()); // with the reason
+    EXPECT_EQ(readAll(dir + "tarvolin_test_14"), "old program");
+}
+
+TEST_F(UpdateE2e, CancelInProgressDialogLeavesStatusEmpty)
+{
+    const QByteArray v1 = payload(400000, 2);
+    publish(v1, signer.sign(v1));
+    server->replies[kUpdatePath].stall = true;
+    bool asked = false;
+    server->onStall = [&] {
+        asked = true;
+        EXPECT_TRUE(form->WebCopy1->progressDialog()->isVisible());
+        EXPECT_TRUE(form->pb1->isVisibleTo(form.get()));
+        auto* cancel = form->WebCopy1->progressDialog()->findChild<QPushButton*>();
+        ASSERT_TRUE(cancel);
+        EXPECT_EQ(cancel->text(), QStringLiteral("Отмена"));
+        cancel->click();
+    };
+    form->Button1Click();
+    EXPECT_EQ(form->ErrorLabel->text(), QStringLiteral("Старт..."));
+    for (int i = 0; i < 300 && form->WebCopy1->busy(); ++i)
+        QTest::qWait(20);
+    EXPECT_TRUE(asked);
+    EXPECT_FALSE(form->WebCopy1->busy());
+    EXPECT_EQ(form->ErrorLabel->text(), QString());
+    EXPECT_FALSE(form->pb1->isVisibleTo(form.get()));
+    EXPECT_FALSE(form->WebCopy1->progressDialog()->isVisible());
+    EXPECT_TRUE(dlg.shown.empty());
+    EXPECT_EQ(readAll(dir + "tarvolin_test_14"), "old program");
+    EXPECT_FALSE(QFile::exists(dir + "tarvolin_test_14_old"));
+    EXPECT_FALSE(QFile::exists(dir + "tarvolin_test_14n"));
+}
+
+} // namespace

@@ -1,0 +1,330 @@
+// The configurable panel offscreen: built from small project files, polled
+// against the in-process simulator, its captions and values kept in its files.
+#include "fakes/link_fixture.h"
+#include "link/crc16.h"
+#include "link/varvar.h"
+#include "platform/ini_file.h"
+#include "platform/widgets/controls.h"
+#include "platform/widgets/lamp.h"
+#include "platform/widgets/log_memo.h"
+#include "platform/widgets/plot.h"
+#include "stands/panel/duveda_form2o.h"
+#include "tools/benchsim/benchsim.h"
+
+#include <QCheckBox>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+struct PanelBench {
+    LinkFixture link;
+    BenchSim sim;
+    QTemporaryDir dir;
+    QString oldCwd = QDir::currentPath();
+    bool loseOnWrite = false;
+
+    PanelBench()
+    {
+        AppDir = dir.path() + QLatin1Char('/');
+        QDir().mkpath(AppDir + "projects_ini");
+        // The slot's settings file lies in the current folder.
+        QDir::setCurrent(dir.path());
+        sim.panel().enabled = true;
+        link.port.onWrite = [this](const std::vector<uint8_t>& chunk) {
+            if (loseOnWrite) {
+                link.port.setLost();
+                return;
+            }
+            for (const SimChunk& c : sim.feed(chunk.data(), chunk.size()))
+                link.port.deliver(c.delayMs, c.bytes);
+        };
+    }
+    ~PanelBench()
+    {
+        QDir::setCurrent(oldCwd);
+        AppDir.clear();
+    }
+
+    QString project(const QString& name) const { return AppDir + "projects_ini/" + name; }
+
+    void writeProject(const QString& name, const QByteArray& text)
+    {
+        QFile f(project(name));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(text);
+    }
+
+    // A panel of slot `slot` built from the named project file, shown.
+    std::unique_ptr<TDuvedaForm2o> open(const QString& name, int slot = 0)
+    {
+        auto w = std::make_unique<TDuvedaForm2o>();
+        w->MyIniFile = project(name);
+        w->MyValueIniFile = SlotValuesFile(AppDir, name);
+        w->SlotIndex = slot;
+        w->rightButtonHeld = [this] { return rightHeld; };
+        w->MyCreate(nullptr);
+        sim.panel().lights = w->MaxWordsLights;
+        sim.panel().analogIn = w->MaxWordsAnalogIN;
+        sim.panel().analogOut = w->MaxWordsAnalogOUT;
+        sim.panel().checkBoxOut = w->MaxWordsCheckBoxOUT;
+        w->show();
+        return w;
+    }
+    bool rightHeld = false;
+};
+
+QString lastLog(const TDuvedaForm2o& w) { return w.Memo1->lineText(w.Memo1->lineCount() - 1); }
+
+}  // namespace
+
+TEST(PanelWindow, AnEmptyProjectFileBuildsOneOfEachAndGetsItsSetup)
+{
+    PanelBench bench;
+    bench.writeProject("empty.ini", "");
+    auto w = bench.open("empty.ini");
+
+    EXPECT_NE(w->lamp(16), nullptr);
+    EXPECT_EQ(w->lamp(17), nullptr);
+    EXPECT_NE(w->analogInField(1), nullptr);
+    EXPECT_EQ(w->analogInField(2), nullptr);
+    EXPECT_NE(w->analogOutButton(1), nullptr);
+    EXPECT_NE(w->checkBoxOut(16), nullptr);
+    EXPECT_EQ(w->checkBoxOut(17), nullptr);
+    EXPECT_EQ(w->findChild<TApdStatusLight*>("ApdStatusLight16"), w->lamp(16));
+    EXPECT_EQ(w->PageReadINAll->tabText(w->digitalInTabIndex(0)), "Цифровые_1");
+    EXPECT_TRUE(w->PageReadINAll->isTabVisible(w->digitalInTabIndex(0)));
+    EXPECT_FALSE(w->PageReadINAll->isTabVisible(w->digitalInTabIndex(1)));
+    EXPECT_EQ(w->PageReadINAll->count(), 68);
+    EXPECT_EQ(w->PageReadINAll->tabText(66), "CAN Осциллограф");
+    EXPECT_EQ(w->PageAnalogOutAll->tabText(0), "А_Out_1");
+
+    TIniFile ini(bench.project("empty.ini"));
+    EXPECT_EQ(ini.readSection("SETUP").size(), kPanelSetupCount);
+    EXPECT_FALSE(w->CheckUpdateSetupForm());
+
+    // Every caption is "-": the spare output boxes are hidden until "Edit" is on.
+    EXPECT_EQ(w->lampLabel(1)->text(), "-");
+    EXPECT_TRUE(w->checkBoxOut(1)->isHidden());
+    w->vrEditRight->setChecked(true);
+    EXPECT_FALSE(w->checkBoxOut(1)->isHidden());
+    w->vrEditRight->setChecked(false);
+    EXPECT_TRUE(w->checkBoxOut(1)->isHidden());
+
+    ini.writeInteger("SETUP", "CountDigitalINHeight", 20);
+    EXPECT_TRUE(w->CheckUpdateSetupForm());
+}
+
+TEST(PanelWindow, CaptionsMarkersAndBrokenKeys)
+{
+    PanelBench bench;
+    bench.writeProject("p.ini",
+                       "\xEF\xBB\xBF[SETUP]\r\nMaxWordsLights=2\r\nMaxWordsAnalogIN=abc\r\nMaxWordsAnalogOUT=-4\r\n"
+                       "MaxWordsCheckBoxOUT=2\r\nCountDigitalINHeight=0\r\nCountDigitalOutBox=-1\r\n"
+                       "[LABEL_LIGHT_CAP]\r\nLabelLight3_Caption=Pump_new_panel\r\nLabelLight2_Caption=-x\r\n"
+                       "LabelLight4_Caption=--spare\r\nLabelLight20_Caption=<b>&Fan</b>\r\n"
+                       "[CHECK_BOX_OUT]\r\nCheckBoxOUT5_PanelCaption=Насос\r\nCheckBoxOUT1_Caption=Go\r\n");
+    auto w = bench.open("p.ini", 1);
+
+    EXPECT_EQ(w->MaxWordsAnalogIN, 1);  // not a number: the default
+    EXPECT_EQ(w->analogOutField(1), nullptr);
+    EXPECT_EQ(w->lamp(32)->objectName(), "ApdStatusLight32");
+    EXPECT_TRUE(w->PageReadINAll->isTabVisible(w->digitalInTabIndex(1)));
+    EXPECT_EQ(w->lamp(3)->parentWidget(), w->lamp(4)->parentWidget());
+    EXPECT_NE(w->lamp(2)->parentWidget(), w->lamp(3)->parentWidget());
+    EXPECT_EQ(w->PageControlCheckBoxs->tabText(4), "Насос");
+    // Slot 1 has no CAN tabs.
+    EXPECT_FALSE(w->PageSetup->isTabVisible(w->PageSetup->indexOf(w->tsCAN)));
+
+    EXPECT_EQ(w->lampLabel(20)->text(), "<b>&Fan</b>");
+    EXPECT_EQ(w->lampLabel(20)->textFormat(), Qt::PlainText);
+    EXPECT_EQ(w->lamp(20)->toolTip(), "<b>&Fan</b>_3_20");
+    EXPECT_EQ(w->lamp(2)->notLitColor(), QColor(Qt::white));
+    EXPECT_EQ(w->lamp(4)->notLitColor(), QColor(0xC0, 0xC0, 0xC0));
+    EXPECT_FALSE(w->checkBoxOut(1)->isHidden());
+    EXPECT_TRUE(w->checkBoxOut(2)->isHidden());
+
+    // Handlers given controls without numbers, or of another panel, do nothing.
+    QObject stranger;
+    stranger.setObjectName("EditAnalogOUTx");
+    w->bbOkAnalogOUTChange(&stranger);
+    w->bbOkAnalogOUTClick(&stranger);
+    w->bbOkAnalogOUTChange(nullptr);
+    QCheckBox foreign;
+    foreign.setObjectName("cbOUT1");
+    w->cbCheckOUTClick(&foreign);
+    EXPECT_EQ(w->values.DigitalOutWords[0], 0u);
+}
+
+TEST(PanelWindow, FullStartSendsTheOutputsAndShowsTheReply)
+{
+    PanelBench bench;
+    bench.writeProject("p.ini", "[SETUP]\r\nMaxWordsAnalogIN=2\r\n");
+    auto w = bench.open("p.ini");
+    AdrCon = 5;
+    w->analogOutField(1)->setValue(1000.5);
+    EXPECT_TRUE(w->analogOutButton(1)->isEnabled());  // edited, not applied
+    EXPECT_EQ(w->values.AnalogOutValues[1], 0);
+    w->analogOutButton(1)->click();
+    EXPECT_FALSE(w->analogOutButton(1)->isEnabled());
+    w->checkBoxOut(1)->setChecked(true);
+    w->checkBoxOut(16)->setChecked(true);
+    // The field holds whole numbers; apply 1000.5 as the table value the request rounds.
+    w->values.AnalogOutValues[1] = 1000.5;
+
+    w->BitBtn12->click();
+
+    ASSERT_EQ(bench.sim.requests().size(), 1u);
+    Bytes want{0x05, 0x41, 0xE8, 0x03, 0x01, 0x80};
+    const uint16_t crc = CalcCrc16(want.data(), want.size());
+    want.push_back(uint8_t(crc));
+    want.push_back(uint8_t(crc >> 8));
+    EXPECT_EQ(bench.sim.requests().back(), want);
+    EXPECT_EQ(lastLog(*w), "Read...Ok.");
+    EXPECT_EQ(w->goodCount(), 1);
+    EXPECT_EQ(w->LabelCount1->text(), "1");
+    EXPECT_TRUE(w->LightRS->lit());
+    // The simulator echoes the outputs: analog 1 and digital word 0.
+    EXPECT_EQ(w->analogInField(1)->value(), 1000);
+    EXPECT_EQ(w->values.DigitalInWords[0], 0x8001u);
+    EXPECT_FALSE(w->lamp(1)->lit());
+    EXPECT_EQ(w->lamp(1)->notLitColor(), QColor(Qt::cyan));
+    w->BitBtn12->click();
+    EXPECT_TRUE(w->lamp(1)->lit());
+    EXPECT_FALSE(w->lamp(2)->lit());
+    EXPECT_EQ(w->iPlot1->pointCount(2), 2);
+    EXPECT_EQ(w->iPlot1->lastPoint(2), QPointF(2, 1000));
+
+    // A reply word 0xFFFE shows -2.
+    bench.sim.panel().analogInWords = {0xFFFE, 3};
+    w->BitBtn12->click();
+    EXPECT_EQ(w->analogInField(1)->value(), -2);
+
+    // "AutoOK": an edit goes out at the next request, the button stays off.
+    w->cbAutoOK->setChecked(true);
+    w->analogOutField(1)->setValue(77);
+    EXPECT_FALSE(w->analogOutButton(1)->isEnabled());
+    w->BitBtn12->click();
+    EXPECT_EQ(bench.sim.requests().back()[2], 77);
+
+    // Slots other than 0 send 'B'.
+    auto w2 = bench.open("p.ini", 3);
+    w2->BitBtn12->click();
+    EXPECT_EQ(bench.sim.requests().back()[1], 'B');
+}
+
+TEST(PanelWindow, FailuresCountAndALostPortStopsTheCycle)
+{
+    PanelBench bench;
+    bench.writeProject("p.ini", "");
+    auto w = bench.open("p.ini");
+    w->BitBtn12->click();
+    ASSERT_EQ(w->goodCount(), 1);
+    const double v = w->analogInField(1)->value();
+
+    std::string err;
+    ASSERT_TRUE(ArmFault(bench.sim.faults(), "silent,count=1", &err)) << err;
+    w->vrRS323->click();
+    EXPECT_TRUE(w->Timer1->isActive());
+    w->BitBtn12->click();
+    EXPECT_EQ(lastLog(*w), "Read...!!! Error !!!");
+    EXPECT_EQ(w->failCount(), 1);
+    EXPECT_EQ(w->LabelCount2->text(), "1");
+    EXPECT_TRUE(w->vrRS323->isChecked());  // a time-out does not stop the cycle
+
+    bench.loseOnWrite = true;
+    w->BitBtn12->click();
+    EXPECT_EQ(w->Memo1->lineText(w->Memo1->lineCount() - 2), "Read...!!! Error !!!");
+    EXPECT_EQ(lastLog(*w), "!!! RS port closed !!!");
+    EXPECT_FALSE(w->vrRS323->isChecked());
+    EXPECT_FALSE(w->Timer1->isActive());
+    EXPECT_EQ(w->analogInField(1)->value(), v);
+    EXPECT_EQ(w->goodCount(), 1);
+}
+
+TEST(PanelWindow, ValuesAndCaptionsAreKeptInTheirFiles)
+{
+    PanelBench bench;
+    bench.writeProject("P.ini", "[LABEL_ANALOG_OUT]\r\nLabelAnalogOUT1_Caption=Speed\r\n");
+    {
+        auto w = bench.open("P.ini");
+        w->analogOutField(1)->setValue(100);  // not applied
+        bench.link.dialogs.texts.push_back("Pump");
+        w->EditLabelNameDblClick(w->lampLabel(3));
+        EXPECT_EQ(w->lampLabel(3)->text(), "Pump");
+
+        // Right button held: the box gets a caption, its state and bit stay.
+        // Spare boxes are captioned with "Edit" on.
+        w->vrEditRight->setChecked(true);
+        bench.rightHeld = true;
+        bench.link.dialogs.texts.push_back("Valve");
+        w->checkBoxOut(2)->click();
+        EXPECT_FALSE(w->checkBoxOut(2)->isChecked());
+        EXPECT_EQ(w->checkBoxOut(2)->text(), "Valve");
+        EXPECT_EQ(w->values.DigitalOutWords[0], 0u);
+        bench.rightHeld = false;
+        w->checkBoxOut(2)->click();
+        EXPECT_EQ(w->values.DigitalOutWords[0], 2u);
+
+        w->done(0);
+    }
+    TIniFile project(bench.project("P.ini"));
+    EXPECT_EQ(project.readString("LABEL_LIGHT_CAP", "LabelLight3_Caption", ""), "Pump");
+    EXPECT_EQ(project.readString("CHECK_BOX_OUT", "CheckBoxOUT2_Caption", ""), "Valve");
+    TIniFile values(AppDir + "P_values.ini");
+    EXPECT_EQ(values.readFloat("VALUE_ANALOG_OUT", "AnalogOUT1_Value", 0), 100);
+    EXPECT_EQ(values.readInteger("CHECK_BOX_OUT_CHECKED", "CheckBoxOUT2_Checked", 0), 1);
+    EXPECT_TRUE(QFile::exists(bench.dir.filePath("remoute2.ini")));
+
+    auto again = bench.open("P.ini");
+    EXPECT_EQ(again->analogOutField(1)->value(), 100);
+    EXPECT_EQ(again->values.AnalogOutValues[1], 100);
+    EXPECT_TRUE(again->checkBoxOut(2)->isChecked());
+    EXPECT_EQ(again->values.DigitalOutWords[0], 2u);
+    EXPECT_EQ(again->analogOutLabel(1)->text(), "Speed");
+}
+
+TEST(PanelWindow, RecolouringALampIsWrittenAtClose)
+{
+    PanelBench bench;
+    bench.writeProject("p.ini", "");
+    auto w = bench.open("p.ini");
+    w->LabelLight1Click(w->lampLabel(5));  // without the right button: nothing
+    EXPECT_FALSE(w->settingsChanged());
+    bench.rightHeld = true;
+    bench.link.onPump = [&] { bench.link.clock.advance(60); };
+    w->LabelLight1Click(w->lampLabel(5));
+    bench.link.onPump = nullptr;
+    EXPECT_TRUE(w->settingsChanged());
+    EXPECT_FALSE(w->lamp(5)->lit());
+    EXPECT_EQ(w->lamp(5)->litColor(), QColor(0, 128, 0));
+    w->done(0);
+    EXPECT_EQ(TIniFile(bench.project("p.ini")).readInteger("LABEL_LIGHT_COLOR", "LabelLight5_LitColor", 0), 32768);
+}
+
+TEST(PanelWindow, LayoutEditorSavesLimitedValues)
+{
+    PanelBench bench;
+    bench.writeProject("p.ini", "");
+    auto w = bench.open("p.ini");
+    w->setupField(psMaxWordsCheckBoxOUT)->setValue(500);
+    w->setupField(psAnalogINRow)->setValue(7);
+    w->bbUpdateForm->click();
+    EXPECT_EQ(bench.link.dialogs.count("Данные сохранены. Для применения изменений переоткройте форму."), 1);
+    TIniFile ini(bench.project("p.ini"));
+    EXPECT_EQ(ini.readInteger("SETUP", "MaxWordsCheckBoxOUT", 0), 32);
+    EXPECT_EQ(ini.readInteger("SETUP", "CountAnalogINRow", 0), 7);
+    EXPECT_TRUE(w->CheckUpdateSetupForm());
+    EXPECT_EQ(w->checkBoxOut(17), nullptr);  // the panel on screen stays as built
+}
