@@ -2,6 +2,9 @@
 
 #include <QRegularExpression>
 #include <QScrollBar>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
 
 namespace
 {
@@ -21,18 +24,19 @@ LogMemo::LineHandle LogMemo::addLine(const QString& text)
     static const QRegularExpression breaks(QStringLiteral("\r\n|\r|\n"));
     const QStringList parts = text.split(breaks);
     const LineHandle first = next_;
+    const int from = int(lines_.size());
     for (const QString& p : parts)
         lines_.push_back({next_++, p});
-    changed();
+    changed(from, true);
     return first;
 }
 
 void LogMemo::appendToLine(LineHandle line, const QString& text)
 {
-    for (Line& l : lines_) {
-        if (l.handle == line) {
-            l.text += text;
-            changed();
+    for (size_t i = 0; i < lines_.size(); ++i) {
+        if (lines_[i].handle == line) {
+            lines_[i].text += text;
+            changed(int(i));
             return;
         }
     }
@@ -41,7 +45,7 @@ void LogMemo::appendToLine(LineHandle line, const QString& text)
         return; // a handle this log never gave out
     lines_.push_back({line, it->second + text});
     cleared_.erase(it);
-    changed();
+    changed(int(lines_.size()) - 1, true);
 }
 
 void LogMemo::appendToLast(const QString& text)
@@ -51,7 +55,7 @@ void LogMemo::appendToLast(const QString& text)
         return;
     }
     lines_.back().text += text;
-    changed();
+    changed(int(lines_.size()) - 1);
 }
 
 void LogMemo::clearLines()
@@ -87,15 +91,34 @@ QStringList LogMemo::allLines() const
     return out;
 }
 
-void LogMemo::changed()
+void LogMemo::changed(int fromIndex, bool appendedOnly)
 {
-    render();
+    const QTextDocument* doc = document();
+    const bool inStep = fromIndex >= 0 && !lines_[size_t(fromIndex)].text.contains(QLatin1Char('\n')) &&
+                        !lines_[size_t(fromIndex)].text.contains(QLatin1Char('\r'));
+    if (inStep && appendedOnly && fromIndex == (doc->isEmpty() ? 0 : doc->blockCount())) {
+        for (size_t i = size_t(fromIndex); i < lines_.size(); ++i)
+            appendPlainText(lines_[i].text);
+        verticalScrollBar()->setValue(verticalScrollBar()->maximum());
+    } else if (inStep && !appendedOnly && fromIndex < doc->blockCount() && int(lines_.size()) == doc->blockCount()) {
+        showLine(fromIndex);
+    } else {
+        render();
+    }
     // The handler may clear the log, which is a change of its own; it runs once.
     if (onChange && !inChange_) {
         inChange_ = true;
         onChange();
         inChange_ = false;
     }
+}
+
+void LogMemo::showLine(int index)
+{
+    QTextCursor c(document()->findBlockByNumber(index));
+    c.movePosition(QTextCursor::StartOfBlock);
+    c.movePosition(QTextCursor::EndOfBlock, QTextCursor::KeepAnchor);
+    c.insertText(lines_[size_t(index)].text);
 }
 
 void LogMemo::render()

@@ -37,8 +37,10 @@ class LogMemo : public QPlainTextEdit
         LineHandle handle;
         QString text;
     };
-    void changed();
+    // A change shown in place: a long log is not redrawn for every line.
+    void changed(int fromIndex = -1, bool appendedOnly = false);
     void render();
+    void showLine(int index);
     std::deque<Line> lines_;
     LineHandle next_ = 1;
     // A cleared log keeps the texts of the lines it dropped, so the request in

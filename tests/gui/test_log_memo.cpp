@@ -1,0 +1,33 @@
+// What the log shows is what it holds, however the lines came and went.
+#include "platform/widgets/log_memo.h"
+
+#include <gtest/gtest.h>
+
+TEST(LogMemo, ShownTextFollowsTheLines)
+{
+    LogMemo m;
+    auto shown = [&] { return m.toPlainText().toStdString(); };
+    auto held = [&] { return m.allLines().join('\n').toStdString(); };
+
+    auto a = m.addLine("Read data...");
+    EXPECT_EQ(shown(), held());
+    auto b = m.addLine("Flash...");
+    m.appendToLine(a, "Ok.");
+    EXPECT_EQ(shown(), "Read data...Ok.\nFlash...");
+    m.addLine("two\nlines");
+    m.appendToLast(" more");
+    m.appendToLine(b, "!!! Error !!!");
+    EXPECT_EQ(shown(), held());
+    EXPECT_EQ(m.lineCount(), 4);
+
+    // A cleared log still takes the outcome of the request in progress.
+    m.clearLines();
+    EXPECT_EQ(shown(), "");
+    m.appendToLine(b, " again");
+    EXPECT_EQ(shown(), "Flash...!!! Error !!! again");
+    m.addLine("");
+    m.addLine("after an empty line");
+    EXPECT_EQ(shown(), held());
+    m.appendToLine(a, "\nbroken");
+    EXPECT_EQ(shown(), held());
+}
