@@ -8,6 +8,7 @@
 #include "link/varvar.h"
 #include "platform/dialogs.h"
 #include "platform/widgets/app_title.h"
+#include "platform/widgets/controls.h"
 #include "platform/widgets/handler_guard.h"
 #include "stands/panel/duveda_form2o.h"
 #include "stands/panel/panel_layout.h"
@@ -106,6 +107,9 @@ void TDateTrans::bbFormView(int slot, const QString& labelText)
         p->MyIniFile = project;
         p->MyValueIniFile = SlotValuesFile(appDir_, name);
         p->SlotIndex = slot;
+        p->canFilterText = [this] { return LabelFilterCANID->text(); };
+        p->canPortText = [this] { return LabelSelectCanPort->text(); };
+        p->canBaudItem = [this] { return rgBaudCAN->itemIndex(); };
         try {
             p->MyCreate(qApp);
         } catch (...) {

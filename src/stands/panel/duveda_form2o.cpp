@@ -75,7 +75,7 @@ TDuvedaForm2o::TDuvedaForm2o(QWidget* parent) : QDialog(parent)
     FormStorage2->setStorePlacement(true);
     for (auto [c, p] : {std::pair{"Timer1", "Interval"}, {"LabelFilterCANID", "Caption"},
                         {"PageReadINAll", "ActivePage"}, {"PageSetup", "ActivePage"},
-                        {"DirectoryEdit10", "InitialDir"}})
+                        {"DirectoryEdit10", "InitialDir"}, {"LabelRefreshCanCMDSend", "Caption"}})
         FormStorage2->addProperty(QLatin1String(c), QLatin1String(p));
     resize(1200, 800);
 }
@@ -232,6 +232,7 @@ void TDuvedaForm2o::buildFixed()
     DirectoryEdit10 = new TDirectoryEdit(this);
     DirectoryEdit10->setObjectName(QStringLiteral("DirectoryEdit10"));
     DirectoryEdit10->hide();
+    buildCan();
 }
 
 QWidget* TDuvedaForm2o::buildLayoutEditor()

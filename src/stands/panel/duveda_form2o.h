@@ -9,6 +9,7 @@
 // kept in tables indexed by that number; a handler reads the number from the
 // control's name and looks it up, so a name without a number, or a number
 // the panel has no control for, does nothing.
+#include "panel_can.h"
 #include "panel_exchange.h"
 #include "panel_layout.h"
 
@@ -89,6 +90,28 @@ public:
     void Memo1DblClick();
     void BitBtn3Click();  // "Save data..." of the trend plot
 
+    // ---- the CAN exchange (the panel of slot 0)
+    void vrOpenCANClick();
+    void vrEnableCANClick();
+    void TimerCanTimer();
+    int PackCanData1();
+    void UnPackCanData(int n);
+    void UnpackInputFrame(const TCanFrame& f);
+    void btnSetRefreshSendCMDCanClick();
+    void Button3Click();
+    // The main window's CAN settings, asked at the moment of use: its
+    // "LabelFilterCANID" and "LabelSelectCanPort" captions and the item of
+    // "rgBaudCAN". Unset, the panel's own hidden identifier, adapter 1 and
+    // the 500k item stand in.
+    std::function<QString()> canFilterText;
+    std::function<QString()> canPortText;
+    std::function<int()> canBaudItem;
+    struct CanCounts {
+        int32_t complete = 0, reads = 0, emptyReads = 0, dataTick = 0, controlTick = 0;
+        int32_t goodData = 0, goodControl = 0, failedData = 0, failedControl = 0;
+    };
+    const CanCounts& canCounts() const { return can_; }
+
     // The trend plot's points as the data file writer takes them.
     PlotData trendPlotData() const;
 
@@ -156,6 +179,21 @@ public:
     QPushButton* bbUpdateForm = nullptr;
     QLabel* LabelFilterCANID = nullptr;  // hidden; the CAN identifier is the main window's
     TDirectoryEdit* DirectoryEdit10 = nullptr;  // hidden: the folder of the data files
+    QPushButton* vrOpenCAN = nullptr;
+    QPushButton* vrEnableCAN = nullptr;
+    QPushButton* btnSetRefreshSendCMDCan = nullptr;
+    QPushButton* Button3 = nullptr;
+    TApdStatusLight* apdstslghtCANSend = nullptr;
+    TApdStatusLight* apdstslghtCANRecive = nullptr;
+    QLabel* labelSizeCanBuf = nullptr;
+    QLabel* labelCanPauseIn = nullptr;
+    QLabel* LabelCanStatusSend = nullptr;
+    QLabel* labelTerminalCanBuf = nullptr;
+    QLabel* LabelCountCANRecive = nullptr;
+    QLabel* LabelCountSendTerminalCAN = nullptr;
+    QLabel* LabelCountErrCANTransmited = nullptr;
+    QLabel* LabelRefreshCanCMDSend = nullptr;  // hidden: send period in cycles
+    QTimer* TimerCan = nullptr;
     TRxSpinEdit* setupField(int i) const { return setupFields_[size_t(i)]; }
 
     // Closing: FormCloseQuery, then the window closes with OK.
@@ -182,6 +220,10 @@ private:
     void setChannelVisible(int channel, bool on);
     bool rightHeld() const { return rightButtonHeld ? rightButtonHeld() : false; }
     void setRS232(bool on);
+    void buildCan();
+    uint32_t canBase() const;
+    void setCanButtons(bool on);
+    void setCanLampsIdle();
 
     PanelSetup setup_;
     std::vector<QWidget*> outTabs_, inTabs_, lightTabs_, cbTabs_;  // scroll contents per tab
@@ -211,4 +253,6 @@ private:
     int64_t memoLine_ = 0;
     QElapsedTimer plotStart_;
     bool channelsShownAll_ = true;
+    CanCounts can_;
+    PanelCanInput canIn_;
 };

@@ -321,6 +321,8 @@ void TDuvedaForm2o::FormShow()
         InitGraph1();
         plotsReady_ = true;
     }
+    can_ = CanCounts{0, can_.reads};
+    TimerCan->stop();
     for (int n = 1; n < int(cbOut_.size()); ++n)
         CheckBox2AinCmd(values, n, cbOut_[size_t(n)]->isChecked());
     for (int n = 1; n < int(aoFields_.size()); ++n)
@@ -339,6 +341,12 @@ void TDuvedaForm2o::FormActivate()
 void TDuvedaForm2o::FormCloseQuery()
 {
     Timer1->stop();
+    // The adapter stays open: a later "OpenCANPort" only renews the filter.
+    TimerCan->stop();
+    for (QPushButton* b : {vrEnableCAN, vrOpenCAN}) {
+        const QSignalBlocker block(b);
+        b->setChecked(false);
+    }
     setRS232(false);
     if (SettingsChanged)
         StoreMyIni();
@@ -386,7 +394,10 @@ void TDuvedaForm2o::setRS232(bool on)
 
 void TDuvedaForm2o::vrRS323Click()
 {
-    // The CAN exchange, once it is on this panel, is switched off here.
+    if (vrRS323->isChecked()) {
+        const QSignalBlocker block(vrEnableCAN);
+        vrEnableCAN->setChecked(false);
+    }
     if (vrRS323->isChecked() && Timer1->interval() > 0)
         Timer1->start();
     else
