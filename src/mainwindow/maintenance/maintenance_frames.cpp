@@ -1,7 +1,7 @@
 #include "maintenance_frames.h"
 
 #include "link/crc16.h"
-#include "platform/app_error.h"
+#include "platform/str_to_int.h"
 #include "platform/ticks.h"
 
 uint8_t PrepareFrameCopy[kLinkBufSize];
@@ -29,11 +29,6 @@ void head(uint8_t code)
 {
     CmdBuf[0] = AdrCon;
     CmdBuf[1] = code;
-}
-
-[[noreturn]] void notANumber(const QString& text)
-{
-    throw AppError(QStringLiteral("'%1' is not a valid integer value").arg(text));
 }
 
 }  // namespace
@@ -95,38 +90,7 @@ int32_t ServiceResult(int n)
 
 int64_t TextToInteger(const QString& text)
 {
-    QString t = text.trimmed();
-    bool negative = false;
-    if (t.startsWith('-') || t.startsWith('+')) {
-        negative = t.startsWith('-');
-        t = t.mid(1);
-    }
-    int base = 10;
-    if (t.startsWith('$')) {
-        base = 16;
-        t = t.mid(1);
-    } else if (t.startsWith(QLatin1String("0x"), Qt::CaseInsensitive)) {
-        base = 16;
-        t = t.mid(2);
-    }
-    if (t.isEmpty() || t.size() > 10)
-        notANumber(text);
-    uint64_t v = 0;
-    for (QChar c : t) {
-        int d = -1;
-        if (c >= '0' && c <= '9')
-            d = c.unicode() - '0';
-        else if (base == 16 && c >= 'a' && c <= 'f')
-            d = c.unicode() - 'a' + 10;
-        else if (base == 16 && c >= 'A' && c <= 'F')
-            d = c.unicode() - 'A' + 10;
-        if (d < 0)
-            notANumber(text);
-        v = v * uint64_t(base) + uint64_t(d);
-        if (v > 0xFFFFFFFFull)
-            notANumber(text);
-    }
-    return negative ? -int64_t(v) : int64_t(v);
+    return StrToInt(text);
 }
 
 QString Hex6(uint32_t v)

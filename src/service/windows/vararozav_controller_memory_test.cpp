@@ -2,7 +2,7 @@
 
 #include "platform/widgets/handler_guard.h"
 #include "service/protocol/terminal_context.h"
-#include "str_to_int.h"
+#include "platform/str_to_int.h"
 #include "vararozav_board_support.h"
 
 #include <QGridLayout>

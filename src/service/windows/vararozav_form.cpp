@@ -10,7 +10,7 @@
 #include "service/model/terminal_project.h"
 #include "service/protocol/vararozav_bios.h"
 #include "service/protocol/xbasic_functions.h"
-#include "str_to_int.h"
+#include "platform/str_to_int.h"
 #include "vararozav_controller_fpga_test_io.h"
 #include "vararozav_service_boards.h"
 #include "vararozav_board_windows.h"

@@ -3,7 +3,7 @@
 #include "platform/dialogs.h"
 #include "platform/widgets/handler_guard.h"
 #include "platform/widgets/plot.h"
-#include "str_to_int.h"
+#include "platform/str_to_int.h"
 
 #include <QComboBox>
 #include <QGridLayout>

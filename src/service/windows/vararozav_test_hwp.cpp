@@ -4,7 +4,7 @@
 #include "hwp_test_logic.h"
 #include "platform/widgets/handler_guard.h"
 #include "service/protocol/terminal_context.h"
-#include "str_to_int.h"
+#include "platform/str_to_int.h"
 
 #include <QCheckBox>
 #include <QGuiApplication>

@@ -3,7 +3,7 @@
 #include "platform/widgets/handler_guard.h"
 #include "platform/widgets/plot.h"
 #include "service/model/terminal_project.h"
-#include "str_to_int.h"
+#include "platform/str_to_int.h"
 #include "zimra_logic.h"
 
 #include <QCheckBox>

@@ -2,7 +2,7 @@
 
 #include "board_window_common.h"
 #include "platform/ticks.h"
-#include "str_to_int.h"
+#include "platform/str_to_int.h"
 
 #include <cstdlib>
 

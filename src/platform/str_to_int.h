@@ -1,5 +1,5 @@
 #pragma once
-// Integers typed into the service windows' edits: decimal, or hexadecimal
+// Integers typed into the windows' edits: decimal, or hexadecimal
 // after "$" (or "0x"), with an optional sign. Text that is no such number, or
 // a number that does not fit 32 bits, raises the familiar conversion error
 // "'<text>' is not a valid integer value" (an AppError).

@@ -1,4 +1,4 @@
-#include "str_to_int.h"
+#include "platform/str_to_int.h"
 
 #include "platform/app_error.h"
 
