@@ -2,6 +2,7 @@
 
 #include <QChart>
 #include <QChartView>
+#include <QGraphicsScene>
 #include <QLineSeries>
 #include <QValueAxis>
 #include <QVBoxLayout>
@@ -18,6 +19,8 @@ TiPlot::TiPlot(QWidget* parent) : QWidget(parent), chart_(new QChart), yAxis_(ne
     yAxis_->setRange(-1, 1);
     view_ = new QChartView(chart_, this);
     view_->setRenderHint(QPainter::Antialiasing, false);
+    // Every curve changes its shape at every update: a scene index would only be rebuilt.
+    view_->scene()->setItemIndexMethod(QGraphicsScene::NoIndex);
     auto* lay = new QVBoxLayout(this);
     lay->setContentsMargins(0, 0, 0, 0);
     lay->addWidget(view_);

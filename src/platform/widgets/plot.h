@@ -29,7 +29,7 @@ public:
     // Points drawn at most, over all channels (pairs of lowest and highest
     // of a stretch), and at least and at most per channel: what a chart
     // redraws per update stays the same however many points are kept.
-    static constexpr int kDrawnBudget = 9600;
+    static constexpr int kDrawnBudget = 6000;
     static constexpr int kMinDrawnPerChannel = 100;
     static constexpr int kMaxDrawnPerChannel = 600;
     int drawnPerChannel() const;
