@@ -70,6 +70,10 @@ void PollHalfAnHour(benchmark::State& state)
         all.start();
         for (int i = 1; i <= exchanges; ++i) {
             w->BitBtn12Click();
+            // The fake port and the simulator keep what went over the line; the
+            // program under measurement does not.
+            link.port.clearWritten();
+            sim.clearRequests();
             QElapsedTimer t;
             t.start();
             const double c0 = cpuMs();
