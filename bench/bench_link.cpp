@@ -17,13 +17,15 @@
 #include <thread>
 #include <unistd.h>
 
-namespace {
+namespace
+{
 
 double cpuSeconds()
 {
     rusage u{};
     getrusage(RUSAGE_SELF, &u);
-    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+           double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
 }
 
 void WaitForReply(benchmark::State& state)
@@ -88,7 +90,7 @@ void WaitForReply(benchmark::State& state)
     ::close(master);
 }
 
-}  // namespace
+} // namespace
 
 BENCHMARK(WaitForReply)->Arg(2000)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_MAIN();

@@ -20,7 +20,8 @@
 #include <chrono>
 #include <cstdlib>
 
-namespace {
+namespace
+{
 
 constexpr int kImage = 256 * 1024;
 constexpr double kTick = 0.055;
@@ -73,7 +74,7 @@ void LoadAndVerify256K(benchmark::State& state)
     Link().ui = &ui;
     Link().pump = nullptr;
     host.texts["AdrLoad"] = "$a0000";
-    host.texts["AdrFlash2812"] = "$a0000";  // verify what was loaded: RAM stands in for flash
+    host.texts["AdrFlash2812"] = "$a0000"; // verify what was loaded: RAM stands in for flash
     host.texts["ESizeBlock2"] = QString::number(block);
     host.texts["Filename2812"] = file;
     host.setLockRS(true);
@@ -103,7 +104,7 @@ void LoadAndVerify256K(benchmark::State& state)
     state.counters["above_floor_s"] = loadS + verifyS - floor;
 }
 
-}  // namespace
+} // namespace
 
 BENCHMARK(LoadAndVerify256K)->Arg(4096)->Arg(65536)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 BENCHMARK_MAIN();

@@ -23,7 +23,8 @@
 #include <memory>
 #include <unistd.h>
 
-namespace {
+namespace
+{
 
 // This thread's processor time: what an update costs, whatever else the machine runs.
 double cpuMs()
@@ -44,8 +45,7 @@ double rssKb()
     return double(resident) * double(sysconf(_SC_PAGESIZE)) / 1024.0;
 }
 
-template <class Form>
-void PollHalfAnHour(benchmark::State& state)
+template <class Form> void PollHalfAnHour(benchmark::State& state)
 {
     const int exchanges = int(state.range(0));
     for (auto _ : state) {
@@ -123,7 +123,7 @@ void PollHalfAnHour(benchmark::State& state)
     }
 }
 
-}  // namespace
+} // namespace
 
 BENCHMARK_TEMPLATE(PollHalfAnHour, TTestFormAll)->Arg(18000)->Iterations(1)->Unit(benchmark::kSecond);
 BENCHMARK_TEMPLATE(PollHalfAnHour, TDuvedaForm3)->Arg(18000)->Iterations(1)->Unit(benchmark::kSecond);

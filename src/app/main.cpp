@@ -5,8 +5,8 @@
 #include "mainwindow/update47.h"
 #include "platform/clock.h"
 #include "platform/widgets/app_title.h"
-#include "platform/widgets/qt_dialogs.h"
 #include "platform/widgets/handler_guard.h"
+#include "platform/widgets/qt_dialogs.h"
 #include "service/protocol/service_ui.h"
 #include "stands/ain/duveda_form3.h"
 #include "stands/ain/telega_ain_form.h"
@@ -38,7 +38,9 @@ int main(int argc, char** argv)
     {
         TDateTrans dateTrans(QCoreApplication::applicationDirPath() + '/', profile);
         // The service terminal's loads show their length where the flash tools read it.
-        BiosHooks().setLengthLoad = [&dateTrans](const QString& text) { dateTrans.LengthLoad->setText(text); };
+        BiosHooks().setLengthLoad = [&dateTrans](const QString& text) {
+            dateTrans.LengthLoad->setText(text);
+        };
         // The other windows wait hidden for their launchers; the order is the
         // one the bench has always created them in.
         TestKlimatForm = new TTestKlimatForm(&dateTrans);

@@ -11,7 +11,8 @@
 #include <algorithm>
 #include <cstring>
 
-namespace {
+namespace
+{
 
 constexpr int kBlock = 256;
 constexpr int kOutputMarginMs = 1000;
@@ -44,7 +45,7 @@ struct CallScope {
     }
 };
 
-}  // namespace
+} // namespace
 
 int FirstByteSeconds(int cmdLen, int replyLen, int timeOutSecs, uint8_t commandCode)
 {
@@ -57,8 +58,8 @@ int FirstByteSeconds(int cmdLen, int replyLen, int timeOutSecs, uint8_t commandC
     return 0;
 }
 
-ExchangeOutcome RunCrcExchange(int cmdLen, int replyLen, int timeOutSecs, int chunk,
-                               ProgressSink* progress, const ExchangeStyle& style)
+ExchangeOutcome RunCrcExchange(int cmdLen, int replyLen, int timeOutSecs, int chunk, ProgressSink* progress,
+                               const ExchangeStyle& style)
 {
     // Checked before anything is sent: the transaction writes four zero bytes
     // after the frame, and the reply is stored from index 0 of ReplyBuf.
@@ -123,7 +124,7 @@ ExchangeOutcome RunCrcExchange(int cmdLen, int replyLen, int timeOutSecs, int ch
     std::memset(ReplyBuf, 0, 10);
     std::memset(CmdBuf + cmdLen, 0, 4);
 
-    const int total = cmdLen + 1;  // the frame and one 0x00
+    const int total = cmdLen + 1; // the frame and one 0x00
     int sent = 0;
     while (sent < total) {
         int n = std::min(chunk, total - sent);
@@ -198,7 +199,7 @@ ExchangeOutcome RunCrcExchange(int cmdLen, int replyLen, int timeOutSecs, int ch
                     if (progress)
                         progress->setProgressPos(received);
                 }
-                break;  // the next byte gets a fresh timer
+                break; // the next byte gets a fresh timer
             }
             if (AbortFlag)
                 return aborted();

@@ -7,9 +7,11 @@
 
 const char* const kPortLostText = "Ошибка работы с COM портом! Устройство потеряно!";
 
-namespace {
-class PbrsProgress : public ProgressSink {
-public:
+namespace
+{
+class PbrsProgress : public ProgressSink
+{
+  public:
     void setProgressMax(int max) override
     {
         if (Link().ui)
@@ -38,7 +40,7 @@ const ExchangeStyle& mainStyle()
     }();
     return style;
 }
-}  // namespace
+} // namespace
 
 TCmdResult RunCmdNew2(int CmdLen, int ReplyLen, int TimeOutSecs, int Chunk)
 {

@@ -7,20 +7,21 @@
 class Clock;
 class SerialPort;
 
-class LinkUi {
-public:
+class LinkUi
+{
+  public:
     virtual ~LinkUi() = default;
-    virtual void setAbortKeyVisible(bool visible) = 0;  // AbortKey
-    virtual void setProgressMax(int max) = 0;            // PBRs
+    virtual void setAbortKeyVisible(bool visible) = 0; // AbortKey
+    virtual void setProgressMax(int max) = 0;          // PBRs
     virtual void setProgressPos(int pos) = 0;
-    virtual double timeWait() = 0;                       // "TWait", ticks per reply byte
-    virtual void uncheckLockRS() = 0;                    // CBLockRS, whose handler closes the port
+    virtual double timeWait() = 0;    // "TWait", ticks per reply byte
+    virtual void uncheckLockRS() = 0; // CBLockRS, whose handler closes the port
 };
 
 struct LinkHost {
     Clock* clock = nullptr;
-    std::function<void()> pump;  // lets pending window messages run
-    SerialPort* port = nullptr;  // BCommPort1
+    std::function<void()> pump; // lets pending window messages run
+    SerialPort* port = nullptr; // BCommPort1
     LinkUi* ui = nullptr;
 };
 

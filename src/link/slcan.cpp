@@ -17,7 +17,8 @@
 #include <memory>
 #include <vector>
 
-namespace {
+namespace
+{
 
 // The predefined rates the program selects (0x8000 + n).
 int64_t predefinedBitRate(uint16_t brp)
@@ -25,12 +26,18 @@ int64_t predefinedBitRate(uint16_t brp)
     if (!(brp & kSlCanPredefinedRate))
         return -1;
     switch (brp & 0x7FFF) {
-    case 0: return 1000000;
-    case 2: return 500000;
-    case 3: return 250000;
-    case 4: return 125000;
-    case 10: return 100000;
-    default: return -1;
+    case 0:
+        return 1000000;
+    case 2:
+        return 500000;
+    case 3:
+        return 250000;
+    case 4:
+        return 125000;
+    case 10:
+        return 100000;
+    default:
+        return -1;
     }
 }
 
@@ -199,7 +206,8 @@ class QtSlCanLibrary final : public SlCanLibrary
             const bool extended = m.Info & kSlCanInfoExtended;
             if (m.ID > (extended ? 0x1FFFFFFFu : 0x7FFu))
                 return false;
-            QCanBusFrame frame(m.ID, QByteArray(reinterpret_cast<const char*>(m.Data), std::min<int>(m.DataCount, 8)));
+            QCanBusFrame frame(
+                m.ID, QByteArray(reinterpret_cast<const char*>(m.Data), std::min<int>(m.DataCount, 8)));
             frame.setExtendedFrameFormat(extended);
             if (m.Info & kSlCanInfoRemote)
                 frame.setFrameType(QCanBusFrame::RemoteRequestFrame);
@@ -228,7 +236,8 @@ class QtSlCanLibrary final : public SlCanLibrary
         if (!a || !a->dev || a->dev->state() != QCanBusDevice::ConnectedState || (maxCount && !events))
             return false;
         if (a->dev->framesAvailable() == 0 && a->pendingStatus.empty() && timeoutMs > 0)
-            waitForSignal(a->dev.get(), &QCanBusDevice::framesReceived, int(std::min<uint32_t>(timeoutMs, 60000)));
+            waitForSignal(a->dev.get(), &QCanBusDevice::framesReceived,
+                          int(std::min<uint32_t>(timeoutMs, 60000)));
         while (readCount < maxCount && !a->pendingStatus.empty()) {
             TSlCanEvent& e = events[readCount++];
             e = TSlCanEvent{};
@@ -307,7 +316,8 @@ class QtSlCanLibrary final : public SlCanLibrary
     std::vector<std::unique_ptr<Adapter>> adapters_;
 };
 
-namespace {
+namespace
+{
 SlCanLibrary* g_library = nullptr;
 }
 
@@ -317,9 +327,15 @@ QtSlCanLibrary& QtSlCan()
     return lib;
 }
 
-void SetSlCanLibrary(SlCanLibrary* library) { g_library = library; }
+void SetSlCanLibrary(SlCanLibrary* library)
+{
+    g_library = library;
+}
 
-SlCanLibrary& CurrentSlCanLibrary() { return g_library ? *g_library : QtSlCan(); }
+SlCanLibrary& CurrentSlCanLibrary()
+{
+    return g_library ? *g_library : QtSlCan();
+}
 
 void SetSlCanPlugin(const QString& plugin)
 {
@@ -327,13 +343,31 @@ void SetSlCanPlugin(const QString& plugin)
         QtSlCan().plugin = plugin;
 }
 
-QString SlCanPlugin() { return QtSlCan().plugin; }
+QString SlCanPlugin()
+{
+    return QtSlCan().plugin;
+}
 
-bool SlCan_Load() { return CurrentSlCanLibrary().load(); }
-void SlCan_Free() { CurrentSlCanLibrary().free(); }
-int32_t SlCan_GetDeviceCount() { return CurrentSlCanLibrary().deviceCount(); }
-int32_t SlCan_GetDevice(int32_t index) { return CurrentSlCanLibrary().device(index); }
-bool SlCan_DeviceOpen(int32_t handle) { return CurrentSlCanLibrary().deviceOpen(handle); }
+bool SlCan_Load()
+{
+    return CurrentSlCanLibrary().load();
+}
+void SlCan_Free()
+{
+    CurrentSlCanLibrary().free();
+}
+int32_t SlCan_GetDeviceCount()
+{
+    return CurrentSlCanLibrary().deviceCount();
+}
+int32_t SlCan_GetDevice(int32_t index)
+{
+    return CurrentSlCanLibrary().device(index);
+}
+bool SlCan_DeviceOpen(int32_t handle)
+{
+    return CurrentSlCanLibrary().deviceOpen(handle);
+}
 bool SlCan_DeviceSetBitRate(int32_t handle, const TSlCanBitRate& rate)
 {
     return CurrentSlCanLibrary().deviceSetBitRate(handle, rate);
@@ -342,7 +376,10 @@ bool SlCan_DeviceSetEventLevel(int32_t handle, uint8_t level)
 {
     return CurrentSlCanLibrary().deviceSetEventLevel(handle, level);
 }
-bool SlCan_DeviceSetMode(int32_t handle, uint8_t mode) { return CurrentSlCanLibrary().deviceSetMode(handle, mode); }
+bool SlCan_DeviceSetMode(int32_t handle, uint8_t mode)
+{
+    return CurrentSlCanLibrary().deviceSetMode(handle, mode);
+}
 bool SlCan_DeviceSetTXTimeOut(int32_t handle, uint32_t ms)
 {
     return CurrentSlCanLibrary().deviceSetTXTimeOut(handle, ms);
@@ -356,4 +393,7 @@ bool SlCan_DeviceReadEvents(int32_t handle, uint32_t timeoutMs, TSlCanEvent* eve
 {
     return CurrentSlCanLibrary().deviceReadEvents(handle, timeoutMs, events, maxCount, readCount);
 }
-bool SlCan_DeviceClose(int32_t handle) { return CurrentSlCanLibrary().deviceClose(handle); }
+bool SlCan_DeviceClose(int32_t handle)
+{
+    return CurrentSlCanLibrary().deviceClose(handle);
+}

@@ -90,7 +90,8 @@ bool SlCan_DeviceSetBitRate(int32_t handle, const TSlCanBitRate& rate);
 bool SlCan_DeviceSetEventLevel(int32_t handle, uint8_t level);
 bool SlCan_DeviceSetMode(int32_t handle, uint8_t mode);
 bool SlCan_DeviceSetTXTimeOut(int32_t handle, uint32_t ms);
-bool SlCan_DeviceWriteMessages(int32_t handle, const TSlCanMessage* messages, uint32_t count, uint8_t& status);
+bool SlCan_DeviceWriteMessages(int32_t handle, const TSlCanMessage* messages, uint32_t count,
+                               uint8_t& status);
 bool SlCan_DeviceReadEvents(int32_t handle, uint32_t timeoutMs, TSlCanEvent* events, uint32_t maxCount,
                             uint32_t& readCount);
 bool SlCan_DeviceClose(int32_t handle);

@@ -16,13 +16,17 @@ const uint16_t CanBitRateCodes[5] = {0x800A, 0x8004, 0x8003, 0x8002, 0x8000};
 const char* const CanStatusNames[8] = {"OK",      "TimeOut",        "BusOff",       "Abort",
                                        "Disable", "One shot error", "Invalid mode", "Unknown"};
 
-namespace {
+namespace
+{
 int32_t g_handle = -1;
 int32_t g_deviceCount = 0;
 TSlCanEvent g_events[kCanRxFrameCount];
 } // namespace
 
-void LoadCanLib() { CanLibLoaded = SlCan_Load(); }
+void LoadCanLib()
+{
+    CanLibLoaded = SlCan_Load();
+}
 
 void FreeCanLib()
 {
@@ -60,7 +64,10 @@ void CloseCanPort()
         CanPortOpen = false;
 }
 
-void SetCanFilter(uint32_t id) { CanFilterId = id; }
+void SetCanFilter(uint32_t id)
+{
+    CanFilterId = id;
+}
 
 uint8_t WriteCanFrames(int n, QString& statusText)
 {

@@ -4,7 +4,7 @@
 #include <QString>
 #include <cstdint>
 
-constexpr int kLinkBufSize = 900001;  // indices 0 to 900000
+constexpr int kLinkBufSize = 900001; // indices 0 to 900000
 // The transaction zeroes the four bytes after a frame, so a frame ends at 899,996.
 constexpr int kMaxFrameLen = kLinkBufSize - 4;
 
@@ -15,26 +15,48 @@ extern uint8_t AdrCon;
 extern uint16_t StandCmdWords[8];
 extern volatile bool AbortFlag;
 extern int32_t MemoLineIndex;
-extern QString AppDir;  // the executable's folder, ending with '/'
+extern QString AppDir; // the executable's folder, ending with '/'
 extern bool InsideE;
 extern int32_t ReplyCount;
 
-inline uint8_t Byte0Of(uint32_t v) { return uint8_t(v); }
-inline uint8_t Byte1Of(uint32_t v) { return uint8_t(v >> 8); }
-inline uint8_t Byte2Of(uint32_t v) { return uint8_t(v >> 16); }
-inline uint8_t Byte3Of(uint32_t v) { return uint8_t(v >> 24); }
-inline uint8_t LoByteOf(uint16_t v) { return uint8_t(v); }
-inline uint8_t HiByteOf(uint16_t v) { return uint8_t(v >> 8); }
+inline uint8_t Byte0Of(uint32_t v)
+{
+    return uint8_t(v);
+}
+inline uint8_t Byte1Of(uint32_t v)
+{
+    return uint8_t(v >> 8);
+}
+inline uint8_t Byte2Of(uint32_t v)
+{
+    return uint8_t(v >> 16);
+}
+inline uint8_t Byte3Of(uint32_t v)
+{
+    return uint8_t(v >> 24);
+}
+inline uint8_t LoByteOf(uint16_t v)
+{
+    return uint8_t(v);
+}
+inline uint8_t HiByteOf(uint16_t v)
+{
+    return uint8_t(v >> 8);
+}
 
 // The signed 16-bit value of a low and a high byte, as the stands show it.
-inline double SmallIntFromBytes(uint8_t lo, uint8_t hi) { return double(int16_t(uint16_t(lo | (hi << 8)))); }
+inline double SmallIntFromBytes(uint8_t lo, uint8_t hi)
+{
+    return double(int16_t(uint16_t(lo | (hi << 8))));
+}
 
 // Back to the state at program start (tests reset it between cases).
 void ResetLinkState();
 
 // Holds InsideE for one action and clears it on every way out.
-class InsideEGuard {
-public:
+class InsideEGuard
+{
+  public:
     // Returns false (and holds nothing) when an exchange is already in progress.
     bool acquire()
     {
@@ -50,6 +72,6 @@ public:
             InsideE = false;
     }
 
-private:
+  private:
     bool held_ = false;
 };

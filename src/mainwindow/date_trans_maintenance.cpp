@@ -15,7 +15,8 @@ void TDateTrans::wireMaintenance()
     MaintenanceTools* tools = Maintenance.get();
 
     auto click = [this, tools](QPushButton* b, void (MaintenanceTools::*handler)()) {
-        connect(b, &QPushButton::clicked, this, [tools, handler] { RunGuarded([tools, handler] { (tools->*handler)(); }); });
+        connect(b, &QPushButton::clicked, this,
+                [tools, handler] { RunGuarded([tools, handler] { (tools->*handler)(); }); });
     };
     click(GetDBut, &MaintenanceTools::GetDButClick);
     click(SpeedButton2, &MaintenanceTools::SpeedButton2Click);

@@ -23,8 +23,10 @@
 namespace
 {
 const char* const kSlotButtons[5] = {"bbRemoute", "bbTest", "bbRemoute3", "bbRemoute4", "bbRemoute5"};
-const char* const kSetupButtons[5] = {"bbSetupIni1", "bbSetupINI2", "bbSetupIni3", "bbSetupIni4", "bbSetupIni5"};
-const char* const kSlotLabels[5] = {"LRemouteIni", "LTestIni", "LRemouteIni3", "LRemouteIni4", "LRemouteIni5"};
+const char* const kSetupButtons[5] = {"bbSetupIni1", "bbSetupINI2", "bbSetupIni3", "bbSetupIni4",
+                                      "bbSetupIni5"};
+const char* const kSlotLabels[5] = {"LRemouteIni", "LTestIni", "LRemouteIni3", "LRemouteIni4",
+                                    "LRemouteIni5"};
 } // namespace
 
 void TDateTrans::wirePanelLaunchers()
@@ -39,25 +41,71 @@ void TDateTrans::wirePanelLaunchers()
                     [this, i] { RunGuarded([this, i] { clearSlot(i); }); });
         }
         if (setup)
-            connect(setup, &QPushButton::clicked, this, [this, i] { RunGuarded([this, i] { setupSlot(i); }); });
+            connect(setup, &QPushButton::clicked, this,
+                    [this, i] { RunGuarded([this, i] { setupSlot(i); }); });
     }
 }
 
-void TDateTrans::bbRemouteClick() { openSlot(0); }
-void TDateTrans::bbTestClick() { openSlot(1); }
-void TDateTrans::bbRemoute3Click() { openSlot(2); }
-void TDateTrans::bbRemoute4Click() { openSlot(3); }
-void TDateTrans::bbRemoute5Click() { openSlot(4); }
-void TDateTrans::bbSetupIni1Click() { setupSlot(0); }
-void TDateTrans::bbSetupINI2Click() { setupSlot(1); }
-void TDateTrans::bbSetupIni3Click() { setupSlot(2); }
-void TDateTrans::bbSetupIni4Click() { setupSlot(3); }
-void TDateTrans::bbSetupIni5Click() { setupSlot(4); }
-void TDateTrans::bbRemouteContextPopup() { clearSlot(0); }
-void TDateTrans::bbTestContextPopup() { clearSlot(1); }
-void TDateTrans::bbRemoute3ContextPopup() { clearSlot(2); }
-void TDateTrans::bbRemoute4ContextPopup() { clearSlot(3); }
-void TDateTrans::bbRemoute5ContextPopup() { clearSlot(4); }
+void TDateTrans::bbRemouteClick()
+{
+    openSlot(0);
+}
+void TDateTrans::bbTestClick()
+{
+    openSlot(1);
+}
+void TDateTrans::bbRemoute3Click()
+{
+    openSlot(2);
+}
+void TDateTrans::bbRemoute4Click()
+{
+    openSlot(3);
+}
+void TDateTrans::bbRemoute5Click()
+{
+    openSlot(4);
+}
+void TDateTrans::bbSetupIni1Click()
+{
+    setupSlot(0);
+}
+void TDateTrans::bbSetupINI2Click()
+{
+    setupSlot(1);
+}
+void TDateTrans::bbSetupIni3Click()
+{
+    setupSlot(2);
+}
+void TDateTrans::bbSetupIni4Click()
+{
+    setupSlot(3);
+}
+void TDateTrans::bbSetupIni5Click()
+{
+    setupSlot(4);
+}
+void TDateTrans::bbRemouteContextPopup()
+{
+    clearSlot(0);
+}
+void TDateTrans::bbTestContextPopup()
+{
+    clearSlot(1);
+}
+void TDateTrans::bbRemoute3ContextPopup()
+{
+    clearSlot(2);
+}
+void TDateTrans::bbRemoute4ContextPopup()
+{
+    clearSlot(3);
+}
+void TDateTrans::bbRemoute5ContextPopup()
+{
+    clearSlot(4);
+}
 
 void TDateTrans::openSlot(int slot)
 {

@@ -22,7 +22,8 @@
 void TDateTrans::wireServiceLaunchers()
 {
     auto click = [this](QPushButton* b, void (TDateTrans::*handler)()) {
-        connect(b, &QPushButton::clicked, this, [this, handler] { RunGuarded([this, handler] { (this->*handler)(); }); });
+        connect(b, &QPushButton::clicked, this,
+                [this, handler] { RunGuarded([this, handler] { (this->*handler)(); }); });
     };
     click(VArarozav_btn, &TDateTrans::VArarozav_btnClick);
     click(ControllerFpgaTestIo_Btn, &TDateTrans::ControllerFpgaTestIo_BtnClick);
@@ -80,16 +81,16 @@ void TDateTrans::serviceTestWindowClosed()
 void TDateTrans::bbsetupcanidClick()
 {
     // Kept as typed: the panel reads it as a number ("$" for hexadecimal) when it opens its CAN port.
-    if (const auto text = dialogs().inputQuery(QStringLiteral("Настройка CAN"),
-                                               QStringLiteral("Базовый ящик (пример: $EEEE01)"),
-                                               LabelFilterCANID->text()))
+    if (const auto text =
+            dialogs().inputQuery(QStringLiteral("Настройка CAN"),
+                                 QStringLiteral("Базовый ящик (пример: $EEEE01)"), LabelFilterCANID->text()))
         LabelFilterCANID->setText(*text);
 }
 
 void TDateTrans::BbSelectCanPortClick()
 {
-    if (const auto text = dialogs().inputQuery(QStringLiteral("Настройка CAN"),
-                                               QStringLiteral("Номер порта CAN (пример: 1)"),
-                                               LabelSelectCanPort->text()))
+    if (const auto text =
+            dialogs().inputQuery(QStringLiteral("Настройка CAN"),
+                                 QStringLiteral("Номер порта CAN (пример: 1)"), LabelSelectCanPort->text()))
         LabelSelectCanPort->setText(*text);
 }

@@ -6,8 +6,9 @@
 
 #include <cstdint>
 
-class MainHost {
-public:
+class MainHost
+{
+  public:
     using LogLine = int64_t;
     virtual ~MainHost() = default;
 
@@ -16,11 +17,11 @@ public:
     virtual void setText(const QString& component, const QString& text) = 0;
     virtual bool checked(const QString& component) = 0;
     virtual void setChecked(const QString& component, bool on) = 0;
-    virtual int itemIndex(const QString& component) = 0;  // radio groups, lists
+    virtual int itemIndex(const QString& component) = 0; // radio groups, lists
     virtual void setItemIndex(const QString& component, int index) = 0;
     // The index of the item whose caption is caption, -1 when there is none.
     virtual int findItem(const QString& component, const QString& caption) = 0;
-    virtual double value(const QString& component) = 0;  // spin edits
+    virtual double value(const QString& component) = 0; // spin edits
     virtual void setValue(const QString& component, double v) = 0;
     virtual void setEnabled(const QString& component, bool on) = 0;
     virtual bool isEnabled(const QString& component) = 0;

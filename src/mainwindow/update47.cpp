@@ -24,7 +24,8 @@ const char* const kUpdatePublicKeyKey = "PublicKey";
 
 TFormUpdate47* FormUpdate47 = nullptr;
 
-namespace {
+namespace
+{
 const QString kUpdateError = QStringLiteral("Ошибка обновления!");
 }
 
@@ -64,7 +65,8 @@ TFormUpdate47::TFormUpdate47(const QString& appDir, QWidget* parent) : QDialog(p
     connect(WebCopy1, &WebCopy::fileDone, this, [this] { RunGuarded([this] { WebCopy1FileDone(); }); });
     connect(WebCopy1, &WebCopy::errorInfo, this,
             [this](int c, const QString& t) { RunGuarded([&] { WebCopy1ErrorInfo(c, t); }); });
-    connect(WebCopy1, &WebCopy::connectError, this, [this] { RunGuarded([this] { WebCopy1ConnectError(); }); });
+    connect(WebCopy1, &WebCopy::connectError, this,
+            [this] { RunGuarded([this] { WebCopy1ConnectError(); }); });
     connect(WebCopy1, &WebCopy::copyDone, this, [this] { RunGuarded([this] { WebCopy1CopyDone(); }); });
     connect(WebCopy1, &WebCopy::copyCancel, this, [this] { RunGuarded([this] { WebCopy1CopyCancel(); }); });
 
@@ -78,16 +80,26 @@ TFormUpdate47::~TFormUpdate47()
         FormUpdate47 = nullptr;
 }
 
-QString TFormUpdate47::programName() { return QStringLiteral("tarvolin_test_14"); }
-QString TFormUpdate47::downloadName() { return QStringLiteral("tarvolin_test_14n"); }
-QString TFormUpdate47::oldName() { return QStringLiteral("tarvolin_test_14_old"); }
+QString TFormUpdate47::programName()
+{
+    return QStringLiteral("tarvolin_test_14");
+}
+QString TFormUpdate47::downloadName()
+{
+    return QStringLiteral("tarvolin_test_14n");
+}
+QString TFormUpdate47::oldName()
+{
+    return QStringLiteral("tarvolin_test_14_old");
+}
 
 QUrl TFormUpdate47::downloadUrl() const
 {
     TIniFile ini(appDir_ + QLatin1String(kUpdateIniName));
-    const QString host = ini.readString(QLatin1String(kUpdateIniSection), QLatin1String(kUpdateHostKey), QString()).trimmed();
-    return QUrl(QStringLiteral("https://") + host + QStringLiteral("/all_public/public_tarvolin/raw/branch/master/") +
-                    programName(),
+    const QString host =
+        ini.readString(QLatin1String(kUpdateIniSection), QLatin1String(kUpdateHostKey), QString()).trimmed();
+    return QUrl(QStringLiteral("https://") + host +
+                    QStringLiteral("/all_public/public_tarvolin/raw/branch/master/") + programName(),
                 QUrl::StrictMode);
 }
 
@@ -114,7 +126,10 @@ void TFormUpdate47::done(int r)
     QDialog::done(r);
 }
 
-void TFormUpdate47::FormShow() { clearStatus(); }
+void TFormUpdate47::FormShow()
+{
+    clearStatus();
+}
 
 void TFormUpdate47::FormActivate()
 {
@@ -162,7 +177,8 @@ void TFormUpdate47::WebCopy1FileDone()
         return;
     }
     TIniFile ini(appDir_ + QLatin1String(kUpdateIniName));
-    const QString key = ini.readString(QLatin1String(kUpdateIniSection), QLatin1String(kUpdatePublicKeyKey), QString());
+    const QString key =
+        ini.readString(QLatin1String(kUpdateIniSection), QLatin1String(kUpdatePublicKeyKey), QString());
     if (!VerifyEd25519File(download, WebCopy1->signature(), key)) {
         // An unverified file must never be started, so it does not stay either.
         QFile::remove(download);
@@ -185,11 +201,11 @@ QString TFormUpdate47::swapIn()
     const QString download = appDir_ + downloadName();
     const QString old = appDir_ + oldName();
     // The new program starts as the old one did.
-    QFile::Permissions perms = QFileInfo::exists(program)
-                                   ? QFile::permissions(program)
-                                   : QFile::Permissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
-                                                        QFile::ReadGroup | QFile::ExeGroup | QFile::ReadOther |
-                                                        QFile::ExeOther);
+    QFile::Permissions perms =
+        QFileInfo::exists(program)
+            ? QFile::permissions(program)
+            : QFile::Permissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup |
+                                 QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther);
     if (!QFile::setPermissions(download, perms | QFile::ExeOwner | QFile::ReadOwner))
         return QStringLiteral(" Не удалось сделать файл исполняемым: ") + download;
     if (QFileInfo::exists(old) && !QFile::remove(old))
@@ -206,10 +222,22 @@ QString TFormUpdate47::swapIn()
     return {};
 }
 
-void TFormUpdate47::WebCopy1ErrorInfo(int, const QString& text) { dialogs().message(kUpdateError + text); }
+void TFormUpdate47::WebCopy1ErrorInfo(int, const QString& text)
+{
+    dialogs().message(kUpdateError + text);
+}
 
-void TFormUpdate47::WebCopy1ConnectError() { dialogs().message(QStringLiteral("Ошибка соединения!")); }
+void TFormUpdate47::WebCopy1ConnectError()
+{
+    dialogs().message(QStringLiteral("Ошибка соединения!"));
+}
 
-void TFormUpdate47::WebCopy1CopyDone() { clearStatus(); }
+void TFormUpdate47::WebCopy1CopyDone()
+{
+    clearStatus();
+}
 
-void TFormUpdate47::WebCopy1CopyCancel() { clearStatus(); }
+void TFormUpdate47::WebCopy1CopyCancel()
+{
+    clearStatus();
+}

@@ -25,9 +25,9 @@ class TFormUpdate47 : public QDialog
     ~TFormUpdate47() override;
 
     // The program and its two companions in the program's folder.
-    static QString programName();   // "tarvolin_test_14"
-    static QString downloadName();  // "tarvolin_test_14n"
-    static QString oldName();       // "tarvolin_test_14_old"
+    static QString programName();  // "tarvolin_test_14"
+    static QString downloadName(); // "tarvolin_test_14n"
+    static QString oldName();      // "tarvolin_test_14_old"
     QUrl downloadUrl() const;
 
     void FormShow();

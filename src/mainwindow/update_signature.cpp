@@ -20,7 +20,8 @@ bool VerifyEd25519File(const QString& path, const QByteArray& signature, const Q
         return false;
 
     std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> pkey(
-        EVP_PKEY_new_raw_public_key(EVP_PKEY_ED25519, nullptr, reinterpret_cast<const unsigned char*>(key.constData()),
+        EVP_PKEY_new_raw_public_key(EVP_PKEY_ED25519, nullptr,
+                                    reinterpret_cast<const unsigned char*>(key.constData()),
                                     size_t(key.size())),
         &EVP_PKEY_free);
     if (!pkey)
@@ -29,6 +30,7 @@ bool VerifyEd25519File(const QString& path, const QByteArray& signature, const Q
     if (!ctx || EVP_DigestVerifyInit(ctx.get(), nullptr, nullptr, nullptr, pkey.get()) != 1)
         return false;
     return EVP_DigestVerify(ctx.get(), reinterpret_cast<const unsigned char*>(signature.constData()),
-                            size_t(signature.size()), reinterpret_cast<const unsigned char*>(data.constData()),
+                            size_t(signature.size()),
+                            reinterpret_cast<const unsigned char*>(data.constData()),
                             size_t(data.size())) == 1;
 }

@@ -7,7 +7,8 @@
 #include <QPushButton>
 #include <QWidget>
 
-namespace {
+namespace
+{
 
 bool isConnectFailure(QNetworkReply::NetworkError e)
 {
@@ -25,7 +26,10 @@ bool isConnectFailure(QNetworkReply::NetworkError e)
     }
 }
 
-QString secs(qint64 ms) { return QString::number(ms / 1000) + QStringLiteral(" сек."); }
+QString secs(qint64 ms)
+{
+    return QString::number(ms / 1000) + QStringLiteral(" сек.");
+}
 
 } // namespace
 

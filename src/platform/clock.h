@@ -3,16 +3,18 @@
 
 // Time source of the link. The program uses the monotonic clock; tests use a
 // manual clock so time-outs of seconds run in microseconds.
-class Clock {
-public:
+class Clock
+{
+  public:
     virtual ~Clock() = default;
     virtual int64_t nowMs() = 0;
     // Sleep for ms milliseconds (a manual clock just advances).
     virtual void sleepMs(int ms) = 0;
 };
 
-class MonotonicClock : public Clock {
-public:
+class MonotonicClock : public Clock
+{
+  public:
     int64_t nowMs() override;
     void sleepMs(int ms) override;
     static MonotonicClock& instance();

@@ -2,11 +2,13 @@
 
 #include <cstdio>
 
-namespace {
+namespace
+{
 // Used until the program or a test installs its own: never blocks, answers
 // "cancel", and leaves a trace on stderr so a forgotten installation shows.
-class StderrDialogs : public Dialogs {
-public:
+class StderrDialogs : public Dialogs
+{
+  public:
     void message(const QString& text) override { trace("message", text); }
     Answer abortRetryIgnore(const QString& text) override
     {
@@ -44,7 +46,7 @@ public:
         return std::nullopt;
     }
 
-private:
+  private:
     static void trace(const char* kind, const QString& text)
     {
         std::fprintf(stderr, "[dialog %s] %s\n", kind, text.toUtf8().constData());
@@ -53,7 +55,13 @@ private:
 
 StderrDialogs fallback;
 Dialogs* current = &fallback;
-}  // namespace
+} // namespace
 
-Dialogs& dialogs() { return *current; }
-void setDialogs(Dialogs* d) { current = d ? d : &fallback; }
+Dialogs& dialogs()
+{
+    return *current;
+}
+void setDialogs(Dialogs* d)
+{
+    current = d ? d : &fallback;
+}

@@ -5,8 +5,9 @@
 
 // Every message box, question, input query and file dialog of the program goes
 // through this interface: the program shows real dialogs, tests script the answers.
-class Dialogs {
-public:
+class Dialogs
+{
+  public:
     enum class Answer { Ok, Cancel, Abort, Retry, Ignore, Yes, No };
 
     virtual ~Dialogs() = default;

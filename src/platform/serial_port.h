@@ -5,8 +5,9 @@
 
 // What the link expects of a serial port. TBComPort is the real one over
 // termios; tests use a fake behind the same interface.
-class SerialPort {
-public:
+class SerialPort
+{
+  public:
     virtual ~SerialPort() = default;
 
     // Throws PortError with the user's text when the device cannot be opened.

@@ -149,7 +149,8 @@ void TBComPort::open()
         return e;
     };
     if (const int err = serial_line::configure(fd, baud_))
-        throw failOwned(PortError(QStringLiteral("Не удалось настроить порт %1: %2").arg(dev, systemText(err))));
+        throw failOwned(
+            PortError(QStringLiteral("Не удалось настроить порт %1: %2").arg(dev, systemText(err))));
     // A fresh port starts with empty queues, whatever the line carried before.
     tcflush(fd, TCIOFLUSH);
 

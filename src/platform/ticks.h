@@ -9,14 +9,21 @@ constexpr int kTickMs = 55;
 int64_t RoundHalfEven(double v);
 
 // Seconds to 55 ms ticks as the bench has always counted them (1 s = 18 ticks).
-inline int64_t SecsToTicks(int64_t secs) { return secs * 1675 / 92; }
+inline int64_t SecsToTicks(int64_t secs)
+{
+    return secs * 1675 / 92;
+}
 
-inline int64_t TickCount(Clock& clock) { return clock.nowMs() / kTickMs; }
+inline int64_t TickCount(Clock& clock)
+{
+    return clock.nowMs() / kTickMs;
+}
 
 // A timer in ticks: expired once the tick count exceeds the count at arming
 // plus N, so N ticks run out between N and N + 1 ticks after arming.
-class TickTimer {
-public:
+class TickTimer
+{
+  public:
     explicit TickTimer(Clock& clock) : clock_(clock) {}
     void armTicks(int64_t n)
     {
@@ -28,7 +35,7 @@ public:
     // Milliseconds until the next tick boundary at which the timer may expire.
     int64_t msLeft() const;
 
-private:
+  private:
     Clock& clock_;
     int64_t start_ = 0;
     int64_t ticks_ = 0;

@@ -44,7 +44,19 @@ int ShowStandWindow(QDialog* stand, const QWidget* mainWindow, bool adrIntoWord1
     return stand->exec();
 }
 
-void LaunchTestAin(const QWidget* mainWindow) { ShowStandWindow(TestAinForm, mainWindow, false); }
-void LaunchTestFormAll(const QWidget* mainWindow) { ShowStandWindow(TestFormAll, mainWindow, false); }
-void LaunchDuvedaForm3(const QWidget* mainWindow) { ShowStandWindow(DuvedaForm3, mainWindow, true); }
-void LaunchTestFormAps(const QWidget* mainWindow) { ShowStandWindow(TestFormAPS, mainWindow, true); }
+void LaunchTestAin(const QWidget* mainWindow)
+{
+    ShowStandWindow(TestAinForm, mainWindow, false);
+}
+void LaunchTestFormAll(const QWidget* mainWindow)
+{
+    ShowStandWindow(TestFormAll, mainWindow, false);
+}
+void LaunchDuvedaForm3(const QWidget* mainWindow)
+{
+    ShowStandWindow(DuvedaForm3, mainWindow, true);
+}
+void LaunchTestFormAps(const QWidget* mainWindow)
+{
+    ShowStandWindow(TestFormAPS, mainWindow, true);
+}

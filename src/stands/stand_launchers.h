@@ -16,7 +16,7 @@ uint8_t MainWindowAddress(const QWidget* mainWindow);
 // showing clears both again). Returns the dialog's result.
 int ShowStandWindow(QDialog* stand, const QWidget* mainWindow, bool adrIntoWord1);
 
-void LaunchTestAin(const QWidget* mainWindow);      // "Test AIN" (bbTestAINClick)
-void LaunchTestFormAll(const QWidget* mainWindow);  // "Тестирование Ver.1" (bbTestOldClick)
-void LaunchDuvedaForm3(const QWidget* mainWindow);  // "Дистанционное RS232 (ver2)" (BitBtn28Click)
-void LaunchTestFormAps(const QWidget* mainWindow);  // "Проверка АПС" (BitBtn30Click)
+void LaunchTestAin(const QWidget* mainWindow);     // "Test AIN" (bbTestAINClick)
+void LaunchTestFormAll(const QWidget* mainWindow); // "Тестирование Ver.1" (bbTestOldClick)
+void LaunchDuvedaForm3(const QWidget* mainWindow); // "Дистанционное RS232 (ver2)" (BitBtn28Click)
+void LaunchTestFormAps(const QWidget* mainWindow); // "Проверка АПС" (BitBtn30Click)

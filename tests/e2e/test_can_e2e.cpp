@@ -14,11 +14,13 @@
 #include <algorithm>
 #include <memory>
 
-namespace {
+namespace
+{
 
 std::unique_ptr<QCanBusDevice> connectedPeer(const QString& channel)
 {
-    std::unique_ptr<QCanBusDevice> dev(QCanBus::instance()->createDevice(QStringLiteral("virtualcan"), channel));
+    std::unique_ptr<QCanBusDevice> dev(
+        QCanBus::instance()->createDevice(QStringLiteral("virtualcan"), channel));
     if (!dev || !dev->connectDevice())
         return nullptr;
     QSignalSpy up(dev.get(), &QCanBusDevice::stateChanged);

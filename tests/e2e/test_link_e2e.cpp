@@ -18,7 +18,8 @@
 #include <unistd.h>
 #include <vector>
 
-namespace {
+namespace
+{
 
 // The real port and the monotonic clock installed as the process-wide link.
 struct RealLink {
@@ -53,11 +54,15 @@ int layReadWord(uint8_t station, uint32_t adr)
     return 8;
 }
 
-uint32_t replyWord() { return ReplyBuf[2] | ReplyBuf[3] << 8 | ReplyBuf[4] << 16 | uint32_t(ReplyBuf[5]) << 24; }
+uint32_t replyWord()
+{
+    return ReplyBuf[2] | ReplyBuf[3] << 8 | ReplyBuf[4] << 16 | uint32_t(ReplyBuf[5]) << 24;
+}
 
 int64_t msSince(std::chrono::steady_clock::time_point t0)
 {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count();
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0)
+        .count();
 }
 
 // A pseudo-terminal whose master side the test plays itself.
@@ -93,7 +98,7 @@ struct RawPty {
     }
 };
 
-}  // namespace
+} // namespace
 
 TEST(LinkOnPty, ReadAndWriteWordAgainstTheSimulator)
 {
@@ -107,7 +112,7 @@ TEST(LinkOnPty, ReadAndWriteWordAgainstTheSimulator)
     EXPECT_EQ(ReplyCount, 8);
     ASSERT_FALSE(sim.requests().isEmpty());
     EXPECT_EQ(sim.requests().last(), "0A 38 00 10 00 00 A0 B1");
-    EXPECT_FALSE(link.port.isOpen());  // opened for the call only
+    EXPECT_FALSE(link.port.isOpen()); // opened for the call only
 
     // Write a word with the port held open, then read it back.
     link.port.open();

@@ -17,7 +17,8 @@
 
 #include <functional>
 
-namespace {
+namespace
+{
 
 struct RealBench {
     TBComPort port;
@@ -46,8 +47,8 @@ struct RealBench {
                 onPump();
         };
         const std::pair<const char*, const char*> defaults[] = {
-            {"Start1", "$a0000"},  {"ESizeBlock", "$1000"},         {"ESizeBlock2", "$1000"},
-            {"AdrLoad", "$a0000"}, {"AdrFlash2812", "$110000"},     {"AdrFlashXilinx", "$130000"},
+            {"Start1", "$a0000"},  {"ESizeBlock", "$1000"},     {"ESizeBlock2", "$1000"},
+            {"AdrLoad", "$a0000"}, {"AdrFlash2812", "$110000"}, {"AdrFlashXilinx", "$130000"},
         };
         for (const auto& [k, v] : defaults)
             host.texts[k] = v;
@@ -94,7 +95,7 @@ QByteArray bytesOfRequests(const QStringList& lines)
     return out;
 }
 
-}  // namespace
+} // namespace
 
 TEST(MaintenanceE2E, LoadFlashVerifyStart)
 {
@@ -116,7 +117,8 @@ TEST(MaintenanceE2E, LoadFlashVerifyStart)
     EXPECT_EQ(b.host.log.last(), "Flash...Ok.");
 
     b.tools.bbVerifyTMSClick();
-    EXPECT_TRUE(b.host.log.last().endsWith("...байт : 20480...Verify Ok.")) << b.host.log.last().toStdString();
+    EXPECT_TRUE(b.host.log.last().endsWith("...байт : 20480...Verify Ok."))
+        << b.host.log.last().toStdString();
     EXPECT_EQ(readAll(AppDir + "verify.bin"), img);
 
     b.tools.SpeedButton13Click();
@@ -196,7 +198,7 @@ TEST(MaintenanceE2E, BootThroughTheSerialBootRom)
     SimProcess sim({"--boot-rom", "--boot-echo-from", "2"});
     ASSERT_TRUE(sim.ok()) << sim.error().toStdString();
     RealBench b(sim.device());
-    b.host.items["RGBaud"] = 3;  // 57600 before the boot
+    b.host.items["RGBaud"] = 3; // 57600 before the boot
     b.port.setBaudRate(57600);
     const QByteArray img = dspImage(4 * 1024);
     b.host.texts["Filename2812"] = b.write("boot.bin", img);

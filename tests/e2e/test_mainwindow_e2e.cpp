@@ -170,12 +170,13 @@ TEST_F(MainWindowOnSim, FlashButtonsFollowTheLoads)
     EXPECT_EQ(w->LengthLoad->text(), "$00000028");
     EXPECT_TRUE(w->BitBtn13->isEnabled());
     EXPECT_TRUE(w->bbVerifyTMS->isEnabled());
-    EXPECT_FALSE(w->BitBtn15->isEnabled());  // the FPGA pair keeps its own state
+    EXPECT_FALSE(w->BitBtn15->isEnabled()); // the FPGA pair keeps its own state
 
     // A DSP image of the wrong kind in Limited mode is not sent; flashing is off again.
     w->Filename2812->setText(image("bad.bin", QByteArray("\xAA\x09", 2)));
     w->BitBtn12->click();
-    EXPECT_TRUE(lastLine().endsWith("!!! Формат файла TMS неправильный! Error !!!")) << lastLine().toStdString();
+    EXPECT_TRUE(lastLine().endsWith("!!! Формат файла TMS неправильный! Error !!!"))
+        << lastLine().toStdString();
     EXPECT_FALSE(w->BitBtn13->isEnabled());
     EXPECT_FALSE(w->bbVerifyTMS->isEnabled());
 

@@ -70,7 +70,9 @@ struct ServiceOnSim : ::testing::Test {
     // The simulator as COM5, the main window in Full mode on that port.
     void start(QStringList simOptions)
     {
-        simOptions << "--com-ini" << dir.path() + "/comports.ini" << "--com" << "5";
+        simOptions << "--com-ini" << dir.path() + "/comports.ini"
+                   << "--com"
+                   << "5";
         sim = std::make_unique<SimProcess>(simOptions);
         ASSERT_TRUE(sim->ok()) << sim->error().toStdString();
         QFile ini(dir.path() + "/2812.ini");
@@ -96,8 +98,8 @@ TEST_F(ServiceOnSim, TheTestIoWindowFindsTheFaultsOfTheBoard)
     std::vector<uint8_t> image = SimIoTest::HealthyImage();
     SimIoTest::SetSample(image, 10, 9 + 2 * 2, true);
     SimIoTest::SetSample(image, 43, 9 + 2 * 43, false);
-    const QString imagePath =
-        writeFile("result.img", QByteArray(reinterpret_cast<const char*>(image.data()), qsizetype(image.size())));
+    const QString imagePath = writeFile(
+        "result.img", QByteArray(reinterpret_cast<const char*>(image.data()), qsizetype(image.size())));
     QByteArray testImage(180252, '\0');
     for (qsizetype i = 0; i < testImage.size(); ++i)
         testImage[i] = char(i * 7 + 3);
@@ -152,7 +154,9 @@ TEST_F(ServiceOnSim, TheServiceWindowSynchronizesAndReadsAStamp)
     // (two words out, three back) is a four-word frame '*' with board type 1, index 0.
     bool stampFrame = false;
     for (const QString& r : sim->requests())
-        stampFrame = stampFrame || QString(r).remove(' ').toUpper().mid(2).startsWith("2A01000000000000000000000000000000010601" "00");
+        stampFrame = stampFrame || QString(r).remove(' ').toUpper().mid(2).startsWith(
+                                       "2A01000000000000000000000000000000010601"
+                                       "00");
     EXPECT_TRUE(stampFrame) << sim->requests().join('\n').toStdString();
 }
 

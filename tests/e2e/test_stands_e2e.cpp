@@ -29,7 +29,8 @@
 #include <functional>
 #include <memory>
 
-namespace {
+namespace
+{
 
 bool waitUntil(const std::function<bool()>& cond, int ms)
 {
@@ -77,8 +78,14 @@ struct StandsOnSim : ::testing::Test {
     }
 };
 
-void fullStart(QWidget& w) { w.findChild<QPushButton*>("BitBtn12")->click(); }
-double value(QWidget& w, int j) { return w.findChild<TRxSpinEdit*>(QStringLiteral("Var%1").arg(10 + j))->value(); }
+void fullStart(QWidget& w)
+{
+    w.findChild<QPushButton*>("BitBtn12")->click();
+}
+double value(QWidget& w, int j)
+{
+    return w.findChild<TRxSpinEdit*>(QStringLiteral("Var%1").arg(10 + j))->value();
+}
 
 std::vector<std::unique_ptr<TAinStandForm>> allStands()
 {
@@ -90,7 +97,7 @@ std::vector<std::unique_ptr<TAinStandForm>> allStands()
     return v;
 }
 
-}  // namespace
+} // namespace
 
 TEST_F(StandsOnSim, EachWindowsFullStartFillsLampsAndValues)
 {
@@ -128,7 +135,7 @@ TEST_F(StandsOnSim, APollOfFiftyCyclesShowsWhatTheSimulatorSent)
 {
     start();
     TIniFile(AppDir + "TestAll.ini").writeString("DUVEDA", "Timer1_Interval", "10");
-    port.open();  // "LockRS": the poll keeps the port
+    port.open(); // "LockRS": the poll keeps the port
     TTestFormAll w;
     w.show();
     auto* oprosC = w.findChild<QCheckBox*>("OprosC");

@@ -25,7 +25,8 @@
 #include <map>
 #include <memory>
 
-namespace {
+namespace
+{
 
 struct Cert {
     QSslCertificate cert;
@@ -37,8 +38,8 @@ Cert makeCert(const QString& dir)
 {
     const QString crt = dir + "/c.pem", key = dir + "/k.pem";
     QProcess p;
-    p.start("openssl", {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", key, "-out", crt, "-days", "2",
-                        "-subj", "/CN=localhost", "-addext", "subjectAltName=DNS:localhost"});
+    p.start("openssl", {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", key, "-out", crt, "-days",
+                        "2", "-subj", "/CN=localhost", "-addext", "subjectAltName=DNS:localhost"});
     p.waitForFinished(60000);
     QFile c(crt), k(key);
     Cert out;
@@ -66,7 +67,8 @@ struct Signer {
         unsigned char sig[64];
         size_t len = sizeof sig;
         EVP_DigestSignInit(ctx, nullptr, nullptr, nullptr, key);
-        EVP_DigestSign(ctx, sig, &len, reinterpret_cast<const unsigned char*>(data.constData()), size_t(data.size()));
+        EVP_DigestSign(ctx, sig, &len, reinterpret_cast<const unsigned char*>(data.constData()),
+                       size_t(data.size()));
         EVP_MD_CTX_free(ctx);
         return QByteArray(reinterpret_cast<char*>(sig), int(len));
     }
@@ -180,8 +182,8 @@ class UpdateE2e : public ::testing::Test
     }
     void configure(int port, const QString& key)
     {
-        writeFile(dir + "update.ini",
-                  "[Update]\r\nHost=localhost:" + QByteArray::number(port) + "\r\nPublicKey=" + key.toLatin1() + "\r\n");
+        writeFile(dir + "update.ini", "[Update]\r\nHost=localhost:" + QByteArray::number(port) +
+                                          "\r\nPublicKey=" + key.toLatin1() + "\r\n");
     }
     void publish(const QByteArray& program, const QByteArray& signature)
     {
@@ -239,9 +241,21 @@ TEST_F(UpdateE2e, FailuresLeaveTheProgramAlone)
     } cases[] = {
         {"wrong signer", [&] { publish(v1, other.sign(v1)); }, kUpdateError},
         {"tampered", [&] { publish(v1 + "x", signer.sign(v1)); }, kUpdateError},
-        {"no signature", [&] { server->replies = {{kUpdatePath, {200, v1}}}; }, kUpdateError},
-        {"no key in settings", [&] { publish(v1, signer.sign(v1)); configure(server->port(), ""); }, kUpdateError},
-        {"no file", [&] { server->replies = {{QByteArray(kUpdatePath) + ".sig", {200, signer.sign(v1)}}}; },
+        {"no signature",
+         [&] {
+             server->replies = {{kUpdatePath, {200, v1}}};
+         },
+         kUpdateError},
+        {"no key in settings",
+         [&] {
+             publish(v1, signer.sign(v1));
+             configure(server->port(), "");
+         },
+         kUpdateError},
+        {"no file",
+         [&] {
+             server->replies = {{QByteArray(kUpdatePath) + ".sig", {200, signer.sign(v1)}}};
+         },
          kUpdateError},
         {"refused", [&] { configure(1, signer.publicHex()); }, QStringLiteral("Ошибка соединения!")},
     };

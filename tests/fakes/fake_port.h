@@ -12,8 +12,9 @@ class Clock;
 // A serial port in memory, on a (usually manual) clock. What the host writes
 // goes to onWrite; replies are scheduled with deliver() and arrive in the
 // input queue once the clock has reached their time.
-class FakePort : public SerialPort {
-public:
+class FakePort : public SerialPort
+{
+  public:
     explicit FakePort(Clock& clock) : clock_(clock) {}
 
     void open() override;
@@ -35,12 +36,12 @@ public:
     void deliverNow(const std::vector<uint8_t>& bytes) { deliver(0, bytes); }
 
     std::function<void(const std::vector<uint8_t>& chunk)> onWrite;
-    std::vector<uint8_t> written;    // everything written since the last clearWritten()
-    std::vector<int> writeSizes;     // size of each write call
+    std::vector<uint8_t> written; // everything written since the last clearWritten()
+    std::vector<int> writeSizes;  // size of each write call
     int opens = 0, closes = 0, purges = 0;
-    long outQueued = 0;              // output that never drains (a stuck line)
+    long outQueued = 0; // output that never drains (a stuck line)
     bool outCountFails = false;
-    QString openError;               // when set, open() throws it
+    QString openError; // when set, open() throws it
     bool writeFails = false;
     void setLost() { lost_ = true; }
     void clearWritten()
@@ -49,7 +50,7 @@ public:
         writeSizes.clear();
     }
 
-private:
+  private:
     struct Pending {
         int64_t at;
         std::vector<uint8_t> bytes;

@@ -9,8 +9,9 @@
 
 #include <functional>
 
-class FakeLinkUi : public LinkUi {
-public:
+class FakeLinkUi : public LinkUi
+{
+  public:
     explicit FakeLinkUi(SerialPort& port) : port_(port) {}
     void setAbortKeyVisible(bool v) override
     {
@@ -35,7 +36,7 @@ public:
     bool lockRS = false;
     int lockRSUnchecked = 0;
 
-private:
+  private:
     SerialPort& port_;
 };
 
@@ -45,7 +46,7 @@ struct LinkFixture {
     FakeLinkUi ui{port};
     ScriptedDialogs dialogs;
     int pumps = 0;
-    std::function<void()> onPump;  // runs inside every pump, like a user's click would
+    std::function<void()> onPump; // runs inside every pump, like a user's click would
 
     LinkFixture()
     {
@@ -62,6 +63,6 @@ struct LinkFixture {
     }
     ~LinkFixture() { Link() = saved_; }
 
-private:
+  private:
     LinkHost saved_;
 };

@@ -1,6 +1,9 @@
 #include "scripted_dialogs.h"
 
-void ScriptedDialogs::message(const QString& text) { shown.push_back({"message", text}); }
+void ScriptedDialogs::message(const QString& text)
+{
+    shown.push_back({"message", text});
+}
 
 Dialogs::Answer ScriptedDialogs::nextAnswer(Answer fallback)
 {

@@ -6,8 +6,9 @@
 // Answers dialogs from a script and records every text shown, so no test
 // ever blocks on a modal dialog. An unscripted question is answered with
 // the "closed without an answer" reply.
-class ScriptedDialogs : public Dialogs {
-public:
+class ScriptedDialogs : public Dialogs
+{
+  public:
     struct Shown {
         QString kind;
         QString text;
@@ -27,14 +28,14 @@ public:
                                         const QString& filter) override;
     std::optional<QString> directory(const QString& caption, const QString& dir) override;
 
-    std::deque<Answer> answers;                   // for the button questions
+    std::deque<Answer> answers; // for the button questions
     std::deque<QString> texts;  // for inputs and file dialogs; a null QString() cancels
     std::vector<Shown> shown;
 
     QStringList messages() const;
     int count(const QString& text) const;
 
-private:
+  private:
     Answer nextAnswer(Answer fallback);
     std::optional<QString> nextText();
 };

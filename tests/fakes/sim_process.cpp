@@ -32,7 +32,10 @@ SimProcess::SimProcess(const QStringList& options)
         device_ = path;
 }
 
-SimProcess::~SimProcess() { kill(); }
+SimProcess::~SimProcess()
+{
+    kill();
+}
 
 void SimProcess::kill()
 {

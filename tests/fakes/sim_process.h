@@ -6,8 +6,9 @@
 #include <QStringList>
 #include <QTemporaryDir>
 
-class SimProcess {
-public:
+class SimProcess
+{
+  public:
     // Starts $BENCHSIM with the options and waits for the pty path it prints.
     explicit SimProcess(const QStringList& options = {});
     ~SimProcess();
@@ -20,7 +21,7 @@ public:
     // SIGKILL: the master side vanishes at once, as an unplugged adapter does.
     void kill();
 
-private:
+  private:
     QProcess proc_;
     QTemporaryDir dir_;
     QString device_;

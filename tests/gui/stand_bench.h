@@ -16,7 +16,8 @@
 #include <memory>
 
 enum class StandKind { TestAin, TestAll, Duveda3, TestAps };
-inline const StandKind kAllStands[] = {StandKind::TestAin, StandKind::TestAll, StandKind::Duveda3, StandKind::TestAps};
+inline const StandKind kAllStands[] = {StandKind::TestAin, StandKind::TestAll, StandKind::Duveda3,
+                                       StandKind::TestAps};
 
 inline std::unique_ptr<TAinStandForm> MakeStand(StandKind k)
 {
@@ -52,7 +53,7 @@ struct StandBench {
     LinkFixture link;
     BenchSim sim;
     QTemporaryDir dir;
-    bool loseOnWrite = false;  // the device vanishes once the next request is out
+    bool loseOnWrite = false; // the device vanishes once the next request is out
 
     StandBench()
     {

@@ -19,14 +19,15 @@
 
 #include <memory>
 
-namespace {
+namespace
+{
 
 class ScriptedSlCan : public SlCanLibrary
 {
   public:
     int32_t count = 1;
     uint8_t txStatus = 0;
-    std::vector<TSlCanEvent> pending;  // handed out by the next read
+    std::vector<TSlCanEvent> pending; // handed out by the next read
     std::vector<std::vector<TSlCanMessage>> sends;
 
     bool load() override { return true; }
@@ -105,7 +106,7 @@ struct CanBench {
     void cycle() { w->TimerCanTimer(); }
 };
 
-}  // namespace
+} // namespace
 
 TEST(PanelCan, OpenSetsFilterAndRunsTheCycleOrFallsBack)
 {
@@ -115,7 +116,7 @@ TEST(PanelCan, OpenSetsFilterAndRunsTheCycleOrFallsBack)
     EXPECT_EQ(CanFilterId, 0xEEEE01u);
     EXPECT_TRUE(b.w->TimerCan->isActive());
     EXPECT_EQ(b.w->apdstslghtCANRecive->notLitColor(), QColor(Qt::gray));
-    b.click(b.w->vrOpenCAN);  // off closes the adapter
+    b.click(b.w->vrOpenCAN); // off closes the adapter
     EXPECT_FALSE(CanPortOpen);
     EXPECT_FALSE(b.w->TimerCan->isActive());
     EXPECT_EQ(b.w->apdstslghtCANSend->notLitColor(), QColor(Qt::white));
@@ -134,7 +135,7 @@ TEST(PanelCan, OutputFramesGoOutEveryEleventhCycleWhileCanCmdIsOn)
     CanBench b;
     b.w->vrRS323->click();
     ASSERT_TRUE(b.w->vrRS323->isChecked());
-    b.click(b.w->vrEnableCAN);  // opens the adapter and switches the serial exchange off
+    b.click(b.w->vrEnableCAN); // opens the adapter and switches the serial exchange off
     ASSERT_TRUE(CanPortOpen);
     EXPECT_FALSE(b.w->vrRS323->isChecked());
     b.w->values.AnalogOutValues[1] = 1;
@@ -145,7 +146,7 @@ TEST(PanelCan, OutputFramesGoOutEveryEleventhCycleWhileCanCmdIsOn)
     EXPECT_FALSE(b.w->apdstslghtCANSend->lit());
     b.cycle();
     ASSERT_EQ(b.lib.sends.size(), 1u);
-    ASSERT_EQ(b.lib.sends[0].size(), 3u);  // two analog frames, one digital
+    ASSERT_EQ(b.lib.sends[0].size(), 3u); // two analog frames, one digital
     EXPECT_EQ(b.lib.sends[0][0].ID, 0xEEEE12u);
     EXPECT_EQ(b.lib.sends[0][0].Data[7], 1);
     EXPECT_EQ(b.lib.sends[0][2].Data[5], 6);
@@ -184,7 +185,7 @@ TEST(PanelCan, InputFramesUpdateTheDisplayUnlessTheSerialExchangeIsOn)
     ASSERT_TRUE(CanPortOpen);
     // Word 0: lamp word; word 1: analog input -2; word 2 past the inputs.
     b.lib.arrive(0xEEEE02, {0xFF, 0xFE, 0x00, 0x00, 0xE0, 0x00, 0x00, 0x01});
-    b.lib.arrive(0xEEEE01, {0, 0, 0, 0, 0, 0, 0, 0});  // samples: not input words
+    b.lib.arrive(0xEEEE01, {0, 0, 0, 0, 0, 0, 0, 0}); // samples: not input words
     b.cycle();
     EXPECT_EQ(b.w->values.DigitalInWords[0], 1u);
     EXPECT_EQ(b.w->values.AnalogInValues[0], -2);

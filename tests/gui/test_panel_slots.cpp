@@ -22,7 +22,8 @@
 
 #include <memory>
 
-namespace {
+namespace
+{
 
 struct SlotsTest : ::testing::Test {
     QTemporaryDir dir;
@@ -89,7 +90,7 @@ struct SlotsTest : ::testing::Test {
 
 TEST_F(SlotsTest, MissingNamesAndFilesOpenNothing)
 {
-    openSlot(w->bbRemoute3);  // the label still holds "LTestIni"
+    openSlot(w->bbRemoute3); // the label still holds "LTestIni"
     EXPECT_EQ(dialogs.count("Ini файл не найден!"), 1);
     w->LRemouteIni4->setText("");
     openSlot(w->bbRemoute4);
@@ -138,7 +139,7 @@ TEST_F(SlotsTest, ASlotKeepsItsPanelUntilTheLayoutOrTheFileChanges)
     dialogs.texts.push_back(appDir() + "projects_ini/a.ini");
     w->bbSetupIni3->click();
     EXPECT_TRUE(second);
-    dialogs.texts.push_back(QString());  // cancelled
+    dialogs.texts.push_back(QString()); // cancelled
     w->bbSetupIni3->click();
     EXPECT_EQ(w->LRemouteIni3->text(), "a.ini");
     EXPECT_TRUE(second);
@@ -165,4 +166,4 @@ TEST_F(SlotsTest, ASlotNameWithFoldersIsReducedToItsFileName)
     EXPECT_EQ(w->DuvedaSlots[4]->MyValueIniFile, appDir() + "c_values.ini");
 }
 
-}  // namespace
+} // namespace

@@ -24,7 +24,8 @@
 
 #include <memory>
 
-namespace {
+namespace
+{
 
 using Bytes = std::vector<uint8_t>;
 
@@ -85,9 +86,12 @@ struct PanelBench {
     bool rightHeld = false;
 };
 
-QString lastLog(const TDuvedaForm2o& w) { return w.Memo1->lineText(w.Memo1->lineCount() - 1); }
+QString lastLog(const TDuvedaForm2o& w)
+{
+    return w.Memo1->lineText(w.Memo1->lineCount() - 1);
+}
 
-}  // namespace
+} // namespace
 
 TEST(PanelWindow, AnEmptyProjectFileBuildsOneOfEachAndGetsItsSetup)
 {
@@ -129,15 +133,15 @@ TEST(PanelWindow, AnEmptyProjectFileBuildsOneOfEachAndGetsItsSetup)
 TEST(PanelWindow, CaptionsMarkersAndBrokenKeys)
 {
     PanelBench bench;
-    bench.writeProject("p.ini",
-                       "\xEF\xBB\xBF[SETUP]\r\nMaxWordsLights=2\r\nMaxWordsAnalogIN=abc\r\nMaxWordsAnalogOUT=-4\r\n"
-                       "MaxWordsCheckBoxOUT=2\r\nCountDigitalINHeight=0\r\nCountDigitalOutBox=-1\r\n"
-                       "[LABEL_LIGHT_CAP]\r\nLabelLight3_Caption=Pump_new_panel\r\nLabelLight2_Caption=-x\r\n"
-                       "LabelLight4_Caption=--spare\r\nLabelLight20_Caption=<b>&Fan</b>\r\n"
-                       "[CHECK_BOX_OUT]\r\nCheckBoxOUT5_PanelCaption=Насос\r\nCheckBoxOUT1_Caption=Go\r\n");
+    bench.writeProject(
+        "p.ini", "\xEF\xBB\xBF[SETUP]\r\nMaxWordsLights=2\r\nMaxWordsAnalogIN=abc\r\nMaxWordsAnalogOUT=-4\r\n"
+                 "MaxWordsCheckBoxOUT=2\r\nCountDigitalINHeight=0\r\nCountDigitalOutBox=-1\r\n"
+                 "[LABEL_LIGHT_CAP]\r\nLabelLight3_Caption=Pump_new_panel\r\nLabelLight2_Caption=-x\r\n"
+                 "LabelLight4_Caption=--spare\r\nLabelLight20_Caption=<b>&Fan</b>\r\n"
+                 "[CHECK_BOX_OUT]\r\nCheckBoxOUT5_PanelCaption=Насос\r\nCheckBoxOUT1_Caption=Go\r\n");
     auto w = bench.open("p.ini", 1);
 
-    EXPECT_EQ(w->MaxWordsAnalogIN, 1);  // not a number: the default
+    EXPECT_EQ(w->MaxWordsAnalogIN, 1); // not a number: the default
     EXPECT_EQ(w->analogOutField(1), nullptr);
     EXPECT_EQ(w->lamp(32)->objectName(), "ApdStatusLight32");
     EXPECT_TRUE(w->PageReadINAll->isTabVisible(w->digitalInTabIndex(1)));
@@ -174,7 +178,7 @@ TEST(PanelWindow, FullStartSendsTheOutputsAndShowsTheReply)
     auto w = bench.open("p.ini");
     AdrCon = 5;
     w->analogOutField(1)->setValue(1000.5);
-    EXPECT_TRUE(w->analogOutButton(1)->isEnabled());  // edited, not applied
+    EXPECT_TRUE(w->analogOutButton(1)->isEnabled()); // edited, not applied
     EXPECT_EQ(w->values.AnalogOutValues[1], 0);
     w->analogOutButton(1)->click();
     EXPECT_FALSE(w->analogOutButton(1)->isEnabled());
@@ -241,7 +245,7 @@ TEST(PanelWindow, FailuresCountAndALostPortStopsTheCycle)
     EXPECT_EQ(lastLog(*w), "Read...!!! Error !!!");
     EXPECT_EQ(w->failCount(), 1);
     EXPECT_EQ(w->LabelCount2->text(), "1");
-    EXPECT_TRUE(w->vrRS323->isChecked());  // a time-out does not stop the cycle
+    EXPECT_TRUE(w->vrRS323->isChecked()); // a time-out does not stop the cycle
 
     bench.loseOnWrite = true;
     w->BitBtn12->click();
@@ -259,7 +263,7 @@ TEST(PanelWindow, ValuesAndCaptionsAreKeptInTheirFiles)
     bench.writeProject("P.ini", "[LABEL_ANALOG_OUT]\r\nLabelAnalogOUT1_Caption=Speed\r\n");
     {
         auto w = bench.open("P.ini");
-        w->analogOutField(1)->setValue(100);  // not applied
+        w->analogOutField(1)->setValue(100); // not applied
         bench.link.dialogs.texts.push_back("Pump");
         w->EditLabelNameDblClick(w->lampLabel(3));
         EXPECT_EQ(w->lampLabel(3)->text(), "Pump");
@@ -300,7 +304,7 @@ TEST(PanelWindow, RecolouringALampIsWrittenAtClose)
     PanelBench bench;
     bench.writeProject("p.ini", "");
     auto w = bench.open("p.ini");
-    w->LabelLight1Click(w->lampLabel(5));  // without the right button: nothing
+    w->LabelLight1Click(w->lampLabel(5)); // without the right button: nothing
     EXPECT_FALSE(w->settingsChanged());
     bench.rightHeld = true;
     bench.link.onPump = [&] { bench.link.clock.advance(60); };
@@ -310,7 +314,8 @@ TEST(PanelWindow, RecolouringALampIsWrittenAtClose)
     EXPECT_FALSE(w->lamp(5)->lit());
     EXPECT_EQ(w->lamp(5)->litColor(), QColor(0, 128, 0));
     w->done(0);
-    EXPECT_EQ(TIniFile(bench.project("p.ini")).readInteger("LABEL_LIGHT_COLOR", "LabelLight5_LitColor", 0), 32768);
+    EXPECT_EQ(TIniFile(bench.project("p.ini")).readInteger("LABEL_LIGHT_COLOR", "LabelLight5_LitColor", 0),
+              32768);
 }
 
 TEST(PanelWindow, LayoutEditorSavesLimitedValues)
@@ -326,5 +331,5 @@ TEST(PanelWindow, LayoutEditorSavesLimitedValues)
     EXPECT_EQ(ini.readInteger("SETUP", "MaxWordsCheckBoxOUT", 0), 32);
     EXPECT_EQ(ini.readInteger("SETUP", "CountAnalogINRow", 0), 7);
     EXPECT_TRUE(w->CheckUpdateSetupForm());
-    EXPECT_EQ(w->checkBoxOut(17), nullptr);  // the panel on screen stays as built
+    EXPECT_EQ(w->checkBoxOut(17), nullptr); // the panel on screen stays as built
 }

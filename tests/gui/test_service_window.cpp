@@ -391,9 +391,14 @@ TEST_F(ServiceWindowTest, StampValuesAreCheckedBeforeTheyAreWritten)
         uint32_t stamp;
     };
     const Case cases[] = {
-        {"1", "1", "2", true, 0x00020101},   {"-1", "0", "0", true, 0x000000FF}, {"255", "255", "255", true, 0x00FFFFFF},
-        {"$04", "1", "1", true, 0x00010104}, {"256", "1", "1", false, 0},        {"-2", "1", "1", false, 0},
-        {"1", "256", "1", false, 0},         {"1", "1", "-1", false, 0},
+        {"1", "1", "2", true, 0x00020101},
+        {"-1", "0", "0", true, 0x000000FF},
+        {"255", "255", "255", true, 0x00FFFFFF},
+        {"$04", "1", "1", true, 0x00010104},
+        {"256", "1", "1", false, 0},
+        {"-2", "1", "1", false, 0},
+        {"1", "256", "1", false, 0},
+        {"1", "1", "-1", false, 0},
     };
     TVArarozav_form& w = open();
     w.BitBtn1->click();
@@ -492,7 +497,8 @@ TEST_F(ServiceWindowTest, TheRomFilePreviewRunsWhenTheNameIsCommitted)
     link.dialogs.texts.push_back(bin);
     w.Controller_Ram_FileName->browse();
     EXPECT_EQ(w.Controller_Ram_DataSize->text(), "$0002C01C");
-    EXPECT_TRUE(contains(total(w), "compute crc:  file = " + bin + ", type CrcType_is_16b,  crc_in = FFFA, crc_out = "));
+    EXPECT_TRUE(contains(total(w), "compute crc:  file = " + bin +
+                                       ", type CrcType_is_16b,  crc_in = FFFA, crc_out = "));
 }
 
 // ---- the 96-pin IO window
@@ -676,8 +682,10 @@ TEST_F(ServiceWindowTest, Screenshots)
     };
     for (const Shot& s : pages) {
         w.PageControl1->setCurrentIndex(s.page);
-        QTabWidget* sub = s.page == 0 ? w.ControllerPageControl : s.page == 1 ? w.PlanesPageControl
-                                  : s.page == 2 ? w.TunePageControl : nullptr;
+        QTabWidget* sub = s.page == 0   ? w.ControllerPageControl
+                          : s.page == 1 ? w.PlanesPageControl
+                          : s.page == 2 ? w.TunePageControl
+                                        : nullptr;
         if (sub && s.sub >= 0)
             sub->setCurrentIndex(s.sub);
         if (s.page == 1 && s.subsub >= 0)

@@ -26,22 +26,34 @@
 
 #include <functional>
 
-namespace {
+namespace
+{
 
 using Bytes = std::vector<uint8_t>;
 
-template <class T>
-T* child(QWidget& w, const QString& name)
+template <class T> T* child(QWidget& w, const QString& name)
 {
     T* c = w.findChild<T*>(name);
     EXPECT_NE(c, nullptr) << name.toStdString();
     return c;
 }
 
-TRxSpinEdit* field(QWidget& w, const QString& name) { return child<TRxSpinEdit>(w, name); }
-QCheckBox* box(QWidget& w, int n) { return child<QCheckBox>(w, QStringLiteral("CheckBox%1").arg(n)); }
-void fullStart(QWidget& w) { child<QPushButton>(w, QStringLiteral("BitBtn12"))->click(); }
-QString lastLog(TAinStandForm& w) { return w.log()->lineText(w.log()->lineCount() - 1); }
+TRxSpinEdit* field(QWidget& w, const QString& name)
+{
+    return child<TRxSpinEdit>(w, name);
+}
+QCheckBox* box(QWidget& w, int n)
+{
+    return child<QCheckBox>(w, QStringLiteral("CheckBox%1").arg(n));
+}
+void fullStart(QWidget& w)
+{
+    child<QPushButton>(w, QStringLiteral("BitBtn12"))->click();
+}
+QString lastLog(TAinStandForm& w)
+{
+    return w.log()->lineText(w.log()->lineCount() - 1);
+}
 
 bool waitUntil(const std::function<bool()>& cond, int ms = 10000)
 {
@@ -55,7 +67,8 @@ bool waitUntil(const std::function<bool()>& cond, int ms = 10000)
     return true;
 }
 
-void writeIni(const QString& path, const QString& section, const std::vector<std::pair<QString, QString>>& keys)
+void writeIni(const QString& path, const QString& section,
+              const std::vector<std::pair<QString, QString>>& keys)
 {
     TIniFile ini(path);
     for (const auto& [k, v] : keys)
@@ -68,7 +81,7 @@ QByteArray fileBytes(const QString& path)
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
-}  // namespace
+} // namespace
 
 TEST(StandWindows, TestAinFullStartSendsTheBenchVectorAndShowsTheReply)
 {
@@ -195,7 +208,8 @@ TEST(StandWindows, AFailureKeepsTheDisplayAndCountsOne)
         bench.loseOnWrite = true;
         fullStart(*w);
         EXPECT_EQ(lastLog(*w), QStringLiteral("Read...") + c.lost);
-        EXPECT_EQ(bench.link.dialogs.count(QStringLiteral("Ошибка работы с COM портом! Устройство потеряно!")), 1);
+        EXPECT_EQ(
+            bench.link.dialogs.count(QStringLiteral("Ошибка работы с COM портом! Устройство потеряно!")), 1);
 
         EXPECT_EQ(w->failCount(), 3);
         EXPECT_EQ(w->goodCount(), 1);
@@ -222,7 +236,7 @@ TEST(StandWindows, ShowingClearsWordsOneAndTwoButNotTheTestWords)
     EXPECT_EQ(StandCmdWords[3], 0x0001);
     w.reject();
 
-    StandCmdWords[1] = StandCmdWords[2] = 0xFFFF;  // what a launcher may leave
+    StandCmdWords[1] = StandCmdWords[2] = 0xFFFF; // what a launcher may leave
     w.show();
     EXPECT_EQ(StandCmdWords[1], 0);
     EXPECT_EQ(StandCmdWords[2], 0);
@@ -236,8 +250,8 @@ TEST(StandWindows, ShowingClearsWordsOneAndTwoButNotTheTestWords)
     fullStart(w);
     bench.link.onPump = nullptr;
     const Bytes first = bench.sim.requests().back();
-    EXPECT_EQ(first[12], 0x01);  // word 4: box 33
-    EXPECT_EQ(first[17], 0x00);  // word 6 not yet
+    EXPECT_EQ(first[12], 0x01); // word 4: box 33
+    EXPECT_EQ(first[17], 0x00); // word 6 not yet
     fullStart(w);
     EXPECT_EQ(bench.sim.requests().back()[17], 0x80);
 }
@@ -247,7 +261,8 @@ TEST(StandWindows, DashCaptionsHideTheirBoxesForTheRest_of_theRun)
     StandBench bench;
     TTestAinForm w;
     box(w, 5)->setChecked(true);
-    writeIni(bench.iniPath("TestAin.ini"), "TESTAIN", {{"CheckBox5_Caption", "-"}, {"CheckBox21_Caption", "Готовность4"}});
+    writeIni(bench.iniPath("TestAin.ini"), "TESTAIN",
+             {{"CheckBox5_Caption", "-"}, {"CheckBox21_Caption", "Готовность4"}});
     w.show();
     EXPECT_TRUE(box(w, 5)->isHidden());
     EXPECT_FALSE(box(w, 5)->isChecked());
@@ -326,7 +341,7 @@ TEST(StandWindows, ApsSetpointsStayWithinWhatTheRequestCarries)
     EXPECT_EQ(field(w, "Moment")->value(), -32768);
     EXPECT_EQ(field(w, "rxOut3")->value(), 12);
     const QStringList log = w.log()->allLines();
-    EXPECT_EQ(log.filter("FUst").size(), 2);  // restored at the showing and its activation
+    EXPECT_EQ(log.filter("FUst").size(), 2); // restored at the showing and its activation
     EXPECT_EQ(log.filter("Moment").size(), 2);
     EXPECT_TRUE(log.filter("70000").size() > 0);
     EXPECT_EQ(log.filter("rxOut3").size(), 0);
@@ -504,7 +519,7 @@ TEST(StandWindows, TheLogLimitNeverLosesTheOutcomeInProgress)
     for (int i = 0; i < 100; ++i)
         w.log()->addLine(QStringLiteral("line %1").arg(i));
     EXPECT_EQ(w.log()->lineCount(), 100);
-    fullStart(w);  // its "Read..." is the 101st line
+    fullStart(w); // its "Read..." is the 101st line
     EXPECT_EQ(w.log()->allLines(), QStringList{"Read...Ok."});
 
     w.log()->addLine("x");
@@ -533,10 +548,10 @@ TEST(StandWindows, LampsOutsideTheTableAreIgnored)
 {
     StandBench bench;
     TTestAinForm w;
-    w.on_off_status_light8(185, 0xFFFF);  // 193 to 200 do not exist here
+    w.on_off_status_light8(185, 0xFFFF); // 193 to 200 do not exist here
     EXPECT_TRUE(w.lamp(192)->lit());
     EXPECT_EQ(w.lamp(193), nullptr);
-    w.on_off_status_light8(-10, 0xFFFF);  // -10 to 0 do not exist either
+    w.on_off_status_light8(-10, 0xFFFF); // -10 to 0 do not exist either
     EXPECT_TRUE(w.lamp(1)->lit());
 }
 
@@ -613,7 +628,7 @@ TEST(StandWindows, LaunchersHandTheMainWindowAddressOverAndBack)
     });
     LaunchDuvedaForm3(&main);
     EXPECT_EQ(during, 13);
-    EXPECT_EQ(word1, 0);  // the launcher's copy is cleared by the showing
+    EXPECT_EQ(word1, 0); // the launcher's copy is cleared by the showing
     EXPECT_EQ(AdrCon, 13);
 
     delete TestAinForm;
@@ -644,7 +659,7 @@ TEST(StandPlot, KeepsTheNewestPointsOfEachChannel)
     for (int i = 1; i <= 25000; ++i)
         plot.addXY(0, i, -i);
     plot.addXY(1, 1, 1);
-    plot.addXY(7, 1, 1);  // no such channel
+    plot.addXY(7, 1, 1); // no such channel
     plot.updateNow();
     EXPECT_EQ(plot.pointCount(0), TiPlot::kMinHistory);
     EXPECT_EQ(plot.point(0, 0), QPointF(15001, -15001));

@@ -11,8 +11,8 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
-#include <cstring>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <functional>
 #include <poll.h>
@@ -22,7 +22,8 @@
 #include <unistd.h>
 #include <vector>
 
-namespace {
+namespace
+{
 
 using Bytes = std::vector<uint8_t>;
 
@@ -36,12 +37,14 @@ Bytes withCrc(Bytes b)
 
 Bytes readRequest(uint8_t adr, uint32_t address)
 {
-    return withCrc({adr, 0x38, uint8_t(address), uint8_t(address >> 8), uint8_t(address >> 16), uint8_t(address >> 24)});
+    return withCrc(
+        {adr, 0x38, uint8_t(address), uint8_t(address >> 8), uint8_t(address >> 16), uint8_t(address >> 24)});
 }
 
 Bytes readReply(uint8_t adr, uint32_t value)
 {
-    return withCrc({0x38, adr, uint8_t(value), uint8_t(value >> 8), uint8_t(value >> 16), uint8_t(value >> 24)});
+    return withCrc(
+        {0x38, adr, uint8_t(value), uint8_t(value >> 8), uint8_t(value >> 16), uint8_t(value >> 24)});
 }
 
 Bytes operator+(Bytes a, const Bytes& b)
@@ -75,7 +78,7 @@ std::vector<SimChunk> feedByteByByte(BenchSim& sim, const Bytes& b)
 
 const Bytes kZero{0x00};
 
-}  // namespace
+} // namespace
 
 TEST(BenchSim, ReadAndWriteWordFramesAreByteExact)
 {
@@ -95,7 +98,8 @@ TEST(BenchSim, ReadAndWriteWordFramesAreByteExact)
     EXPECT_EQ(sim.word(0x2000), 0x12345678u);
     EXPECT_EQ(joined(feed(sim, readRequest(0x0A, 0x2000) + kZero)), readReply(0x0A, 0x12345678));
 
-    EXPECT_EQ(joined(feed(sim, readRequest(0x0A, 0xFFFFFFFC) + kZero)), readReply(0x0A, 0)) << "never written";
+    EXPECT_EQ(joined(feed(sim, readRequest(0x0A, 0xFFFFFFFC) + kZero)), readReply(0x0A, 0))
+        << "never written";
 }
 
 TEST(BenchSim, TrailingZeroIsDiscardedHoweverTheBytesArrive)
@@ -208,16 +212,21 @@ TEST(BenchSim, EachFaultShapesOneReplyAndTheNextIsClean)
         std::function<void(SimFaults&)> arm;
         std::function<void(const std::vector<SimChunk>&)> check;
     } cases[] = {
-        {"silent", [&](SimFaults& f) { f.silent = one(); },
-         [&](const auto& r) { EXPECT_TRUE(r.empty()); }},
+        {"silent", [&](SimFaults& f) { f.silent = one(); }, [&](const auto& r) { EXPECT_TRUE(r.empty()); }},
         {"badCrc", [&](SimFaults& f) { f.badCrc = one(); },
          [&](const auto& r) { EXPECT_EQ(joined(r), flipped); }},
         {"shortBy", [&](SimFaults& f) { f.shortBy = one(3); },
          [&](const auto& r) { EXPECT_EQ(joined(r), Bytes(good.begin(), good.begin() + 5)); }},
         {"shortBy the whole reply", [&](SimFaults& f) { f.shortBy = one(50); },
          [&](const auto& r) { EXPECT_TRUE(r.empty()); }},
-        {"noise", [&](SimFaults& f) { f.noise = one(); f.noiseBytes = {0xFF, 0xFE}; },
-         [&](const auto& r) { EXPECT_EQ(joined(r), Bytes({0xFF, 0xFE}) + good); }},
+        {"noise",
+         [&](SimFaults& f) {
+             f.noise = one();
+             f.noiseBytes = {0xFF, 0xFE};
+         },
+         [&](const auto& r) {
+             EXPECT_EQ(joined(r), Bytes({0xFF, 0xFE}) + good);
+         }},
         {"firstByteDelayMs", [&](SimFaults& f) { f.firstByteDelayMs = one(500); },
          [&](const auto& r) {
              ASSERT_EQ(r.size(), 1u);
@@ -278,7 +287,7 @@ TEST(BenchSim, FaultPeriodAndCountPickTheRepliesHit)
     sim.setStation(1);
     std::string pattern;
     for (int i = 0; i < 10; ++i) {
-        feed(sim, readRequest(2, 0) + kZero);  // not ours: owes no reply, counts for nothing
+        feed(sim, readRequest(2, 0) + kZero); // not ours: owes no reply, counts for nothing
         const Bytes r = joined(feed(sim, readRequest(1, 0) + kZero));
         pattern += r == readReply(1, 0) ? '.' : 'X';
     }
@@ -311,9 +320,9 @@ TEST(BenchSim, FaultsFromTheCommandLine)
     EXPECT_EQ(f.badCrc.count, 0);
     EXPECT_EQ(f.firstByteDelayMs.count, 0);
 
-    for (const char* bad : {"bogus", "badCrc=1", "firstByteDelayMs", "firstByteDelayMs=-5", "firstByteDelayMs=abc",
-                            "shortBy=0", "noise=F", "noise=GG", "silent,count=0", "silent,every=0", "silent,foo=1",
-                            "silent,count", "", "none=1"}) {
+    for (const char* bad : {"bogus", "badCrc=1", "firstByteDelayMs", "firstByteDelayMs=-5",
+                            "firstByteDelayMs=abc", "shortBy=0", "noise=F", "noise=GG", "silent,count=0",
+                            "silent,every=0", "silent,foo=1", "silent,count", "", "none=1"}) {
         std::string error;
         EXPECT_FALSE(ArmFault(f, bad, &error)) << bad;
         EXPECT_FALSE(error.empty()) << bad;
@@ -323,7 +332,8 @@ TEST(BenchSim, FaultsFromTheCommandLine)
 
 // The executable itself, once: the line on stdout, the catalogue, a reply over
 // the pseudo-terminal, and a host that closes and reopens the port.
-namespace {
+namespace
+{
 
 struct Child {
     pid_t pid = -1;
@@ -349,7 +359,8 @@ Bytes readFor(int fd, size_t n, std::chrono::milliseconds limit = std::chrono::s
     Bytes got;
     const auto end = std::chrono::steady_clock::now() + limit;
     while (got.size() < n) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
         if (left.count() <= 0)
             break;
         pollfd p{fd, POLLIN, 0};
@@ -364,7 +375,7 @@ Bytes readFor(int fd, size_t n, std::chrono::milliseconds limit = std::chrono::s
     return got;
 }
 
-}  // namespace
+} // namespace
 
 TEST(BenchSimExecutable, ServesAPseudoTerminal)
 {
@@ -386,8 +397,8 @@ TEST(BenchSimExecutable, ServesAPseudoTerminal)
         ::dup2(out[1], STDOUT_FILENO);
         ::close(in[1]);
         ::close(out[0]);
-        ::execl(exe, exe, "--com-ini", ini.c_str(), "--com", "7", "--stdin-control", "--word", "0x1000=0x12345678",
-                "--fault", "badCrc,count=1", static_cast<char*>(nullptr));
+        ::execl(exe, exe, "--com-ini", ini.c_str(), "--com", "7", "--stdin-control", "--word",
+                "0x1000=0x12345678", "--fault", "badCrc,count=1", static_cast<char*>(nullptr));
         ::_exit(127);
     }
     ::close(in[0]);

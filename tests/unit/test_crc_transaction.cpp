@@ -8,7 +8,8 @@
 #include <cstring>
 #include <vector>
 
-namespace {
+namespace
+{
 
 std::vector<uint8_t> withCrc(std::vector<uint8_t> b)
 {
@@ -56,7 +57,7 @@ Clocked run(LinkFixture& f, int cmdLen, int replyLen, int timeOut = 0, int chunk
     return {r, f.clock.nowMs() - t0};
 }
 
-}  // namespace
+} // namespace
 
 TEST(RunCmdNew, ReadWordFrameOnTheWireAndReply)
 {
@@ -64,7 +65,7 @@ TEST(RunCmdNew, ReadWordFrameOnTheWireAndReply)
     int len = layReadWord();
     std::vector<uint8_t> r = withCrc({0x38, 0x0A, 0x78, 0x56, 0x34, 0x12});
     answerAfter(f, len, r, 20);
-    CmdBuf[len + 2] = 0x77;  // the transaction clears the bytes after the frame
+    CmdBuf[len + 2] = 0x77; // the transaction clears the bytes after the frame
 
     bool keyShownWhileWaiting = false;
     f.onPump = [&] { keyShownWhileWaiting |= f.ui.abortKeyVisible; };
@@ -126,15 +127,11 @@ TEST(RunCmdNew, FirstByteTimer)
         uint8_t code;
         int secs;
     } cases[] = {
-        {12, 4100, 0, '4', 3},  // Round(0.4112) + 3
-        {0, 5000, 0, '4', 3},   // halves go to even
-        {0, 15000, 0, '3', 5},
-        {0, 25000, 0, '4', 5},
-        {0, 35000, 0, '3', 7},
-        {12, 4, 0, '7', 10},
-        {12, 4, 0, '6', 10},
-        {12, 8, 0, '8', 0},    // per-byte "TWait"
-        {12, 8, 7, '8', 7},    // the caller's own first-byte time-out
+        {12, 4100, 0, '4', 3}, // Round(0.4112) + 3
+        {0, 5000, 0, '4', 3},  // halves go to even
+        {0, 15000, 0, '3', 5}, {0, 25000, 0, '4', 5}, {0, 35000, 0, '3', 7},
+        {12, 4, 0, '7', 10},   {12, 4, 0, '6', 10},   {12, 8, 0, '8', 0}, // per-byte "TWait"
+        {12, 8, 7, '8', 7}, // the caller's own first-byte time-out
         {12, 4100, 2, '4', 2},
     };
     for (const auto& c : cases)
@@ -151,7 +148,7 @@ TEST(RunCmdNew, SilentPeerTimesOutOnTheRightTimer)
         int64_t minMs, maxMs;
     } cases[] = {
         {'8', 8, 0, 10, 550, 606},
-        {'8', 8, 0, 3.5, 4 * 55, 5 * 55 + 1},  // "TWait" rounded half to even: 4 ticks
+        {'8', 8, 0, 3.5, 4 * 55, 5 * 55 + 1}, // "TWait" rounded half to even: 4 ticks
         {'8', 8, 10, 10, 182 * 55, 183 * 55 + 1},
         {'7', 4, 0, 10, 182 * 55, 183 * 55 + 1},
     };
@@ -188,11 +185,11 @@ TEST(RunCmdNew, FullBlockWaitingAfterThePauseCompletesAtOnce)
         std::vector<uint8_t> r = reply(256);
         if (corrupt)
             r[100] ^= 1;
-        answerAfter(f, len, r, 100);  // arrives during the 5-tick pause
+        answerAfter(f, len, r, 100); // arrives during the 5-tick pause
         Clocked c = run(f, len, 256);
         EXPECT_EQ(c.result, corrupt ? crCrcError : crOk);
         EXPECT_EQ(ReplyCount, 256);
-        EXPECT_LE(c.elapsedMs, 6 * 55);  // no byte timer ran out
+        EXPECT_LE(c.elapsedMs, 6 * 55); // no byte timer ran out
     }
 }
 
@@ -243,12 +240,12 @@ TEST(RunCmdNew, AbortDuringALongSend)
     };
     Clocked c = run(f, len, 8, 0, 1);
     EXPECT_EQ(c.result, crAborted);
-    EXPECT_EQ(f.port.written.size(), 10u);  // stopped after the current chunk
+    EXPECT_EQ(f.port.written.size(), 10u); // stopped after the current chunk
     EXPECT_GE(c.elapsedMs, 40);            // 4 ms after each single byte
     EXPECT_FALSE(AbortFlag);
     EXPECT_FALSE(f.ui.abortKeyVisible);
     EXPECT_EQ(ReplyCount, 0);
-    EXPECT_GE(f.port.purges, 2);  // nothing stays queued for the next call
+    EXPECT_GE(f.port.purges, 2); // nothing stays queued for the next call
     EXPECT_FALSE(f.port.isOpen());
 }
 
@@ -325,7 +322,7 @@ TEST(RunCmdNew, OutputThatNeverDrainsEndsAsLostPort)
     f.port.onWrite = [&f](const std::vector<uint8_t>&) { f.port.outQueued = 9; };
     Clocked c = run(f, len, 8);
     EXPECT_EQ(c.result, crPortLost);
-    EXPECT_LE(c.elapsedMs, 2000);  // line time of 9 bytes plus the margin
+    EXPECT_LE(c.elapsedMs, 2000); // line time of 9 bytes plus the margin
 }
 
 TEST(RunCmdNew, BadLengthsAreRefusedBeforeSending)

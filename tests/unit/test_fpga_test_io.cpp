@@ -96,12 +96,12 @@ TEST(FpgaTestIoLayout, BytesOfEveryWordAreExchangedBeforeTheSamplesAreTaken)
         int line, sample;
     };
     const Case cases[] = {
-        {1, 0, 0, 0},    // the second byte of word 0 is its low byte: lines 0..7
-        {0, 0, 8, 0},    // the first byte is the high one: lines 8..15
-        {3, 0, 16, 0},   // word 1, low byte
-        {8, 1, 73, 0},   // word 4, high byte: lines 72 and 73
-        {9, 7, 71, 0},   // word 4, low byte: plane 8, up to "null"
-        {11, 0, 0, 1},   // the next sample starts five words on
+        {1, 0, 0, 0},  // the second byte of word 0 is its low byte: lines 0..7
+        {0, 0, 8, 0},  // the first byte is the high one: lines 8..15
+        {3, 0, 16, 0}, // word 1, low byte
+        {8, 1, 73, 0}, // word 4, high byte: lines 72 and 73
+        {9, 7, 71, 0}, // word 4, low byte: plane 8, up to "null"
+        {11, 0, 0, 1}, // the next sample starts five words on
         {1648, 0, 72, 164},
     };
     for (const Case& c : cases) {
@@ -130,10 +130,10 @@ TEST(FpgaTestIoLayout, BytesOfEveryWordAreExchangedBeforeTheSamplesAreTaken)
 TEST(FpgaTestIoLayout, LineNames)
 {
     const std::pair<int, const char*> names[] = {
-        {0, "tk(0)"},   {15, "tk(15)"}, {16, "ds(0)"}, {23, "ds(7)"},  {24, "so(0)"}, {32, "sdo(0)"},
-        {39, "sdo(7)"}, {40, "sdi(0)"}, {49, "sdi(9)"}, {50, "er(1)"}, {55, "er(6)"}, {56, "p(0)"},
-        {63, "p(7)"},   {64, "sdo(8)"}, {65, "sdo(9)"}, {66, "p(8)"},  {70, "p(12)"}, {71, "null"},
-        {72, "clks"},   {73, "er(0)"},
+        {0, "tk(0)"},   {15, "tk(15)"}, {16, "ds(0)"},  {23, "ds(7)"},  {24, "so(0)"},
+        {32, "sdo(0)"}, {39, "sdo(7)"}, {40, "sdi(0)"}, {49, "sdi(9)"}, {50, "er(1)"},
+        {55, "er(6)"},  {56, "p(0)"},   {63, "p(7)"},   {64, "sdo(8)"}, {65, "sdo(9)"},
+        {66, "p(8)"},   {70, "p(12)"},  {71, "null"},   {72, "clks"},   {73, "er(0)"},
     };
     for (const auto& [line, name] : names)
         EXPECT_EQ(T_Controller_Fpga_Test_Io::LineName(line), QLatin1String(name)) << line;
@@ -158,9 +158,9 @@ TEST(FpgaTestIoDecode, Diagnoses)
         {"short to Gnd stops the diagnosis at that line",
          [](Image& img) {
              img.allPairs(3, true, true);
-             img.allPairs(5, false, false);      // would be a Vcc short
-             img.pair(6, 0, true, false);        // would be a short to tk(0)
-             img.pair(40, 40, false, true);      // an open line is still found
+             img.allPairs(5, false, false); // would be a Vcc short
+             img.pair(6, 0, true, false);   // would be a short to tk(0)
+             img.pair(40, 40, false, true); // an open line is still found
          },
          {t1("tk(3)", ": кз на Gnd!"), t1("sdi(0)", ": обрыв !")}},
         {"short to Vcc",
@@ -186,8 +186,8 @@ TEST(FpgaTestIoDecode, Diagnoses)
              img.pair(30, 5, true, true);
              img.pair(31, 30, true, false);
          },
-         {t1("so(6)", ": кз на линию tk(5) !"), t1("so(6)", ": кз на линию tk(12) !"), t1("so(6)", ": обрыв !"),
-          t1("so(7)", ": кз на линию so(6) !")}},
+         {t1("so(6)", ": кз на линию tk(5) !"), t1("so(6)", ": кз на линию tk(12) !"),
+          t1("so(6)", ": обрыв !"), t1("so(7)", ": кз на линию so(6) !")}},
         {"a line driven into a later one is not a short of the earlier line",
          [](Image& img) { img.pair(2, 10, true, true); },
          {}},
@@ -256,11 +256,11 @@ TEST(FpgaTestIoDecode, OrderOfMessages)
         img.set(line, 160, true);
     }
     const QStringList expected = {
-        t1("tk(9)", ": обрыв !"),
-        "test 2.1: Ошибка на линии tk(1)!", "test 2.2: Ошибка на линии tk(1)!",
-        "test 2.1: Ошибка на линии tk(2)!", "test 2.2: Ошибка на линии tk(2)!",
-        "test 3.1: Ошибка на линии tk(1)!", "test 3.2: Ошибка на линии tk(1)!",
-        "test 3.1: Ошибка на линии tk(2)!", "test 3.2: Ошибка на линии tk(2)!",
+        t1("tk(9)", ": обрыв !"),           "test 2.1: Ошибка на линии tk(1)!",
+        "test 2.2: Ошибка на линии tk(1)!", "test 2.1: Ошибка на линии tk(2)!",
+        "test 2.2: Ошибка на линии tk(2)!", "test 3.1: Ошибка на линии tk(1)!",
+        "test 3.2: Ошибка на линии tk(1)!", "test 3.1: Ошибка на линии tk(2)!",
+        "test 3.2: Ошибка на линии tk(2)!",
     };
     EXPECT_EQ(decode(img), expected);
 }

@@ -7,7 +7,8 @@
 
 #include <gtest/gtest.h>
 
-namespace {
+namespace
+{
 
 struct BootFixture : MaintFixture {
     BootFixture(int echoFrom = 1, long corrupt = -1)
@@ -15,7 +16,7 @@ struct BootFixture : MaintFixture {
         sim.bootRom().enabled = true;
         sim.bootRom().echoFromAttempt = echoFrom;
         sim.bootRom().corruptByte = corrupt;
-        host.items["RGBaud"] = 3;  // 57600
+        host.items["RGBaud"] = 3; // 57600
         link.port.setBaudRate(57600);
         // The rate while each byte goes out.
         link.port.onWrite = [this, inner = link.port.onWrite](const std::vector<uint8_t>& chunk) {
@@ -33,7 +34,7 @@ struct BootFixture : MaintFixture {
     std::vector<int> rates;
 };
 
-}  // namespace
+} // namespace
 
 TEST(BootLoader, AutobaudOnTheThirdAttemptThenTheImage)
 {
@@ -159,7 +160,8 @@ TEST(BootLoader, EveryWayOutPutsTheRateBack)
 
 // ---------------------------------------------------------------- the simulator's side
 
-namespace {
+namespace
+{
 
 std::vector<uint8_t> frame(std::vector<uint8_t> body)
 {
@@ -183,7 +185,7 @@ std::vector<uint8_t> reply(BenchSim& sim, const std::vector<uint8_t>& request)
     return out;
 }
 
-}  // namespace
+} // namespace
 
 TEST(BenchSimMaintenance, FlashStartAndServiceFunctions)
 {
@@ -214,11 +216,12 @@ TEST(BenchSimMaintenance, FlashStartAndServiceFunctions)
         f.push_back(value);
         const auto r = reply(sim, frame(f));
         EXPECT_EQ(r.size(), 16u);
-        return std::vector<int32_t>{int32_t(r[2] | r[3] << 8), int32_t(r[6] | r[7] << 8), int32_t(r[10] | r[11] << 8)};
+        return std::vector<int32_t>{int32_t(r[2] | r[3] << 8), int32_t(r[6] | r[7] << 8),
+                                    int32_t(r[10] | r[11] << 8)};
     };
     EXPECT_EQ(service(6, 2, 0xA0000, 0, 5), (std::vector<int32_t>{5, 0, 0}));
     EXPECT_EQ(service(17, 2, 0xA0000, 0, 5), (std::vector<int32_t>{5, 0, 0}));
-    EXPECT_EQ(service(17, 3, 0xA0000, 0, 5), (std::vector<int32_t>{0, 5, 0}));  // another board: erased
+    EXPECT_EQ(service(17, 3, 0xA0000, 0, 5), (std::vector<int32_t>{0, 5, 0})); // another board: erased
     EXPECT_EQ(service(7, 2, 0, 0xB0000, 4), (std::vector<int32_t>{4, 0, 0}));
     EXPECT_EQ(sim.memBytes(0xB0000, 4), std::vector<uint8_t>(img, img + 4));
     // The SEEPROM: RAM into it (4), back into RAM (5).
@@ -242,9 +245,9 @@ TEST(BenchSimMaintenance, BootRomAndFaultPhase)
     sim.bootRom().corruptByte = 1;
     const uint8_t a = 'A';
     sim.setLineRate(57600);
-    EXPECT_TRUE(sim.feed(&a, 1).empty());  // not its rate
+    EXPECT_TRUE(sim.feed(&a, 1).empty()); // not its rate
     sim.setLineRate(19200);
-    EXPECT_TRUE(sim.feed(&a, 1).empty());  // first attempt unanswered
+    EXPECT_TRUE(sim.feed(&a, 1).empty()); // first attempt unanswered
     EXPECT_EQ(sim.feed(&a, 1).at(0).bytes, std::vector<uint8_t>{'A'});
     const uint8_t img[] = {0x10, 0x20, 0x30};
     EXPECT_EQ(sim.feed(img, 3).at(0).bytes, (std::vector<uint8_t>{0x10, 0xDF, 0x30}));

@@ -34,10 +34,17 @@ struct MaintFixture {
         AppDir = dir.path() + "/";
         AdrCon = 10;
         const std::pair<const char*, const char*> defaults[] = {
-            {"Start1", "$a0000"},        {"Length1", "$5E000"},         {"ESizeBlock", "$1000"},
-            {"ESizeBlock2", "$1000"},    {"AdrLoad", "$a0000"},         {"AdrFlash2812", "$110000"},
-            {"AdrFlashXilinx", "$130000"}, {"AdrRamEEPROM", "$a0000"},  {"AdrStartEEPROM", "$0"},
-            {"ADRSEEPROM", "$0"},        {"Start2", "0"},
+            {"Start1", "$a0000"},
+            {"Length1", "$5E000"},
+            {"ESizeBlock", "$1000"},
+            {"ESizeBlock2", "$1000"},
+            {"AdrLoad", "$a0000"},
+            {"AdrFlash2812", "$110000"},
+            {"AdrFlashXilinx", "$130000"},
+            {"AdrRamEEPROM", "$a0000"},
+            {"AdrStartEEPROM", "$0"},
+            {"ADRSEEPROM", "$0"},
+            {"Start2", "0"},
         };
         for (const auto& [k, v] : defaults)
             host.texts[k] = v;
@@ -84,7 +91,7 @@ struct MaintFixture {
         return out;
     }
 
-    std::vector<std::vector<uint8_t>> seen;  // every complete frame, answered or not
+    std::vector<std::vector<uint8_t>> seen; // every complete frame, answered or not
 
     int linesStartingWith(const QString& prefix) const
     {
@@ -94,7 +101,7 @@ struct MaintFixture {
         return n;
     }
 
-private:
+  private:
     void onWrite(const std::vector<uint8_t>& chunk)
     {
         sim.setLineRate(link.port.baudRate());

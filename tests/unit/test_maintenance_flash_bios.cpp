@@ -9,7 +9,8 @@
 
 #include <gtest/gtest.h>
 
-namespace {
+namespace
+{
 
 uint32_t le32(const std::vector<uint8_t>& f, size_t at)
 {
@@ -21,7 +22,7 @@ void putImage(MaintFixture& f, uint32_t adr, const QByteArray& img)
     f.sim.storeMemBytes(adr, reinterpret_cast<const uint8_t*>(img.constData()), size_t(img.size()));
 }
 
-}  // namespace
+} // namespace
 
 // ---------------------------------------------------------------- flash
 
@@ -30,7 +31,7 @@ TEST(Flash, ImageChecks)
     struct Case {
         const char* what;
         bool dsp;
-        std::vector<uint8_t> head;  // the image's first bytes in RAM at AdrLoad
+        std::vector<uint8_t> head; // the image's first bytes in RAM at AdrLoad
         bool full;
         Dialogs::Answer answer;
         bool flashed;
@@ -41,8 +42,20 @@ TEST(Flash, ImageChecks)
         {"DSP byte-swapped, Full, Yes", true, {0x08, 0xAA}, true, Dialogs::Answer::Yes, true, true},
         {"DSP byte-swapped, Full, No", true, {0x08, 0xAA}, true, Dialogs::Answer::No, false, true},
         {"FPGA image", false, {0xFF, 0xFF, 0xFF, 0xFF, 0x55, 0x99}, false, Dialogs::Answer::No, true, false},
-        {"FPGA third word wrong", false, {0xFF, 0xFF, 0xFF, 0xFF, 0x55, 0x98}, false, Dialogs::Answer::Yes, false, false},
-        {"FPGA first word wrong, Full, Yes", false, {0xFE, 0xFF, 0xFF, 0xFF, 0x55, 0x99}, true, Dialogs::Answer::Yes, true, true},
+        {"FPGA third word wrong",
+         false,
+         {0xFF, 0xFF, 0xFF, 0xFF, 0x55, 0x98},
+         false,
+         Dialogs::Answer::Yes,
+         false,
+         false},
+        {"FPGA first word wrong, Full, Yes",
+         false,
+         {0xFE, 0xFF, 0xFF, 0xFF, 0x55, 0x99},
+         true,
+         Dialogs::Answer::Yes,
+         true,
+         true},
     };
     for (const auto& c : cases) {
         MaintFixture f;
@@ -56,7 +69,8 @@ TEST(Flash, ImageChecks)
             f.tools.BitBtn15Click();
         const auto flashes = f.framesOf('7');
         EXPECT_EQ(flashes.size(), c.flashed ? 1u : 0u) << c.what;
-        EXPECT_EQ(f.link.dialogs.count("Ошибка формата данных! Точно нужно прошивать?"), c.asked ? 1 : 0) << c.what;
+        EXPECT_EQ(f.link.dialogs.count("Ошибка формата данных! Точно нужно прошивать?"), c.asked ? 1 : 0)
+            << c.what;
         const int reads = int(f.framesOf('8').size());
         EXPECT_EQ(reads, c.dsp ? 1 : 2) << c.what;
         const QString formatText = c.dsp ? "!!! Формат файла TMS неправильный! Error !!!"
@@ -81,14 +95,16 @@ TEST(Flash, ImageChecks)
 
 TEST(Flash, DspRoomEndsBelowTheFpgaImage)
 {
-    const std::pair<const char*, bool> cases[] = {{"$0003FFFF", true}, {"$00040000", false}, {"$0003FFFE", true}};
+    const std::pair<const char*, bool> cases[] = {
+        {"$0003FFFF", true}, {"$00040000", false}, {"$0003FFFE", true}};
     for (const auto& [length, fits] : cases) {
         MaintFixture f;
         f.sim.setMemWord(0xA0000, 0xAA08);
         f.host.texts["LengthLoad"] = length;
         f.tools.SpeedButton14Click();
         EXPECT_EQ(f.framesOf('7').size(), fits ? 1u : 0u) << length;
-        EXPECT_EQ(f.host.log.contains("Read data...Ok.!!! Размер файла TMS превышает предельный = $40000 байт! Error !!!"),
+        EXPECT_EQ(f.host.log.contains(
+                      "Read data...Ok.!!! Размер файла TMS превышает предельный = $40000 байт! Error !!!"),
                   !fits)
             << length;
     }
@@ -101,9 +117,9 @@ TEST(Flash, VerifyAfterFlashEvenWhenItFailed)
     f.host.texts["Filename2812"] = f.writeFile("tms.bin", img);
     f.host.texts["LengthLoad"] = "$00004E20";
     f.host.checks["cbAddFlashInfoTMS"] = true;
-    f.host.texts["ESizeBlock2"] = "$100";  // the flash's own verify ignores it
+    f.host.texts["ESizeBlock2"] = "$100"; // the flash's own verify ignores it
     putImage(f, 0xA0000, img);
-    putImage(f, 0x110000, img);  // what an earlier flash left there
+    putImage(f, 0x110000, img); // what an earlier flash left there
     f.intercept = [](const std::vector<uint8_t>& fr) { return fr[1] == '7'; };
     f.tools.SpeedButton14Click();
     EXPECT_TRUE(f.host.log.contains("Flash...!!! Error !!!"));
@@ -114,7 +130,8 @@ TEST(Flash, VerifyAfterFlashEvenWhenItFailed)
     EXPECT_EQ(le32(reads[0], 6), 8192u);
     EXPECT_EQ(le32(reads[1], 2), 0x110000u + 4096);
     EXPECT_EQ(le32(reads[2], 6), 20000u - 2 * 8192);
-    EXPECT_TRUE(f.host.log.last().endsWith("Ok....байт : 20000...Verify Ok.")) << f.host.log.last().toStdString();
+    EXPECT_TRUE(f.host.log.last().endsWith("Ok....байт : 20000...Verify Ok."))
+        << f.host.log.last().toStdString();
     EXPECT_EQ(MaintFixture::readFile(AppDir + "verify.bin"), img);
 }
 
@@ -181,13 +198,14 @@ TEST(Flash, CompareFiles)
     QByteArray b = a;
     for (int i : {0, 50, 99})
         b[i] = char(b[i] ^ 1);
-    const QString fa = f.writeFile("a.bin", a), fb = f.writeFile("b.bin", b), fs = f.writeFile("s.bin", a.left(99));
+    const QString fa = f.writeFile("a.bin", a), fb = f.writeFile("b.bin", b),
+                  fs = f.writeFile("s.bin", a.left(99));
     struct Case {
         QString one, two;
         uint32_t n;
         bool same;
         int32_t diff;
-        QString line;  // the line added, "" for none
+        QString line; // the line added, "" for none
     } cases[] = {
         {fa, fa, 100, true, 0, ""},
         {fa, '"' + fb + '"', 100, false, 3, ""},
@@ -210,7 +228,7 @@ TEST(Flash, CompareFiles)
 TEST(Flash, StartAndBoardType)
 {
     MaintFixture f;
-    f.tools.SpeedButton13Click();  // no image length yet: nothing
+    f.tools.SpeedButton13Click(); // no image length yet: nothing
     EXPECT_TRUE(f.seen.empty());
     f.host.texts["LengthLoad"] = "$00000100";
     f.tools.SpeedButton13Click();
@@ -242,7 +260,7 @@ TEST(ExtendBios, FunctionsArgumentsAndTimeOuts)
         std::function<void(MaintenanceTools&)> click;
         uint8_t func, value;
         uint32_t p1, p2, p3;
-        int64_t waitTicks;  // of the first reply byte
+        int64_t waitTicks; // of the first reply byte
     } cases[] = {
         {"BitBtn7", [](MaintenanceTools& t) { t.BitBtn7Click(); }, 1, 0, 0, 0, 0, 182},
         {"BitBtn8", [](MaintenanceTools& t) { t.BitBtn8Click(); }, 2, 0, 0, 0, 0, 182},
@@ -251,8 +269,10 @@ TEST(ExtendBios, FunctionsArgumentsAndTimeOuts)
         {"BitBtn19", [](MaintenanceTools& t) { t.BitBtn19Click(); }, 8, 0, 0, 0, 0, 182},
         {"BitBtn26", [](MaintenanceTools& t) { t.BitBtn26Click(); }, 9, 0, 0, 0, 0, 182},
         // 100,000 bytes: 1,003 seconds
-        {"BitBtn21", [](MaintenanceTools& t) { t.BitBtn21Click(); }, 6, 2, 0xA0000, 0x20, 100000, SecsToTicks(1003)},
-        {"BitBtn29", [](MaintenanceTools& t) { t.BitBtn29Click(); }, 10, 2, 0xA0000, 0x20, 100000, SecsToTicks(1003)},
+        {"BitBtn21", [](MaintenanceTools& t) { t.BitBtn21Click(); }, 6, 2, 0xA0000, 0x20, 100000,
+         SecsToTicks(1003)},
+        {"BitBtn29", [](MaintenanceTools& t) { t.BitBtn29Click(); }, 10, 2, 0xA0000, 0x20, 100000,
+         SecsToTicks(1003)},
         {"bbVerifySP2", [](MaintenanceTools& t) { t.bbVerifySP2Click(); }, 17, 2, 0xA0000, 0x20, 100000,
          SecsToTicks(1003)},
         // Length1 of 100,000: 53 seconds; SEEPROM address, RAM address, length
@@ -299,7 +319,7 @@ TEST(ExtendBios, ResultsBusyAndMissingLength)
                                        "Повторные записи: 1"}));
 
     int32_t r1 = 7, r2 = 7, r3 = 7;
-    InsideE = true;  // a memory read in progress
+    InsideE = true; // a memory read in progress
     EXPECT_EQ(f.tools.ExtendBios(8, 0, 10, r1, r2, r3), 1);
     f.tools.BitBtn19Click();
     f.tools.BitBtn21Click();
@@ -339,13 +359,14 @@ TEST(SeepromRead, CopyWaitReadAndFile)
     f.tools.SpeedButton2Click();
     const QString file = f.path("eeprom10.bin");
     EXPECT_EQ(f.host.log, (QStringList{"ExtendBios № 5...Ok.", "Read eeprom...Ok."}));
-    EXPECT_EQ(MaintFixture::readFile(file), QByteArray("\x01\x02\x03\x04\x05\x06\x07\x08\x09\x0a\x0b\x0c\x0d\x0e\x0f\x10"));
+    EXPECT_EQ(MaintFixture::readFile(file),
+              QByteArray("\x01\x02\x03\x04\x05\x06\x07\x08\x09\x0a\x0b\x0c\x0d\x0e\x0f\x10"));
     EXPECT_EQ(f.link.dialogs.messages(), QStringList{"Прочитано 16 байт  в файл " + file});
     EXPECT_TRUE(f.host.released.contains("SpeedButton2"));
     EXPECT_TRUE(heldThroughout);
     EXPECT_EQ(f.seen.size(), 2u);
     ASSERT_EQ(f.frameTimes.size(), 2u);
-    EXPECT_GE(f.frameTimes[1] - f.frameTimes[0], 54 * 55);  // the controller's 3 s to copy
+    EXPECT_GE(f.frameTimes[1] - f.frameTimes[0], 54 * 55); // the controller's 3 s to copy
 
     // The remote EEPROM: no wait, its own file, the count it reports.
     MaintFixture g;
@@ -353,7 +374,8 @@ TEST(SeepromRead, CopyWaitReadAndFile)
     g.sim.bios().remoteEeprom[2] = {9, 8, 7, 6, 5, 4, 3, 2};
     g.tools.SpeedButton3Click();
     EXPECT_EQ(g.host.log, (QStringList{"ExtendBios № 7...Ok.", "Прочитано удачно: 8", "Read eeprom...Ok."}));
-    EXPECT_EQ(MaintFixture::readFile(g.path("r_eeprom10.bin")), QByteArray("\x09\x08\x07\x06\x05\x04\x03\x02"));
+    EXPECT_EQ(MaintFixture::readFile(g.path("r_eeprom10.bin")),
+              QByteArray("\x09\x08\x07\x06\x05\x04\x03\x02"));
     EXPECT_LT(g.frameTimes[1] - g.frameTimes[0], 54 * 55);
     EXPECT_TRUE(g.host.released.contains("SpeedButton3"));
 }
@@ -366,12 +388,13 @@ TEST(SeepromRead, FailedReadsAreNotAnnounced)
     f.writeFile("eeprom10.bin", "an older dump");
     int n = 0;
     f.intercept = [&](const std::vector<uint8_t>&) {
-        if (++n == 1)  // the next reply, the read's
+        if (++n == 1) // the next reply, the read's
             f.sim.faults().badCrc = {.count = 1};
         return false;
     };
     f.tools.SpeedButton2Click();
-    EXPECT_EQ(f.host.log, (QStringList{"ExtendBios № 5...Ok.", "Read eeprom...!!! Error !!!", "1 Error CRC"}));
+    EXPECT_EQ(f.host.log,
+              (QStringList{"ExtendBios № 5...Ok.", "Read eeprom...!!! Error !!!", "1 Error CRC"}));
     EXPECT_EQ(QFileInfo(f.path("eeprom10.bin")).size(), 0);
     EXPECT_TRUE(f.link.dialogs.shown.empty());
 
@@ -406,7 +429,7 @@ TEST(Jumpers, AddressAndBoxesFollowEachOther)
     EXPECT_EQ(f.host.texts["cbJMP2"], "JMP2 (Off)");
     EXPECT_EQ(f.host.texts["cbJMP3"], "JMP3 (On)");
     EXPECT_EQ(f.host.texts["cbJMP4"], "JMP4 (On)");
-    EXPECT_EQ(f.host.value("AdrREprom"), 2);  // the boxes did not drive it back
+    EXPECT_EQ(f.host.value("AdrREprom"), 2); // the boxes did not drive it back
 
     for (int k = 1; k <= 4; ++k)
         f.host.setChecked(QString("cbJMP%1").arg(k), false);

@@ -14,8 +14,9 @@
 #include <map>
 #include <vector>
 
-class FakeMainHost : public MainHost {
-public:
+class FakeMainHost : public MainHost
+{
+  public:
     std::map<QString, QString> texts;
     std::map<QString, bool> checks;
     std::map<QString, bool> enabled;
@@ -28,13 +29,13 @@ public:
     bool full = false;
     bool lock = false;
     SerialPort* port = nullptr;
-    MaintenanceTools* tools = nullptr;  // runs the window's change handlers
+    MaintenanceTools* tools = nullptr; // runs the window's change handlers
     std::vector<int> rateItemsChosen;
 
     FakeMainHost()
     {
         itemCaptions["RGBaud"] = BaudRateItems();
-        items["RGBaud"] = 4;  // 115200
+        items["RGBaud"] = 4; // 115200
         values["AdrREprom"] = 2;
     }
 
@@ -69,7 +70,10 @@ public:
         if (c == "FlashTMSAdr" && changed && tools)
             tools->FlashTMSAdrClick();
     }
-    int findItem(const QString& c, const QString& caption) override { return itemCaptions[c].indexOf(caption); }
+    int findItem(const QString& c, const QString& caption) override
+    {
+        return itemCaptions[c].indexOf(caption);
+    }
     double value(const QString& c) override { return values[c]; }
     void setValue(const QString& c, double v) override
     {
@@ -114,8 +118,9 @@ public:
     }
 
     // The window's side of the link: the progress bar and "LockRS" unticked on a lost port.
-    class Ui : public LinkUi {
-    public:
+    class Ui : public LinkUi
+    {
+      public:
         explicit Ui(FakeMainHost& h) : h_(h) {}
         void setAbortKeyVisible(bool) override {}
         void setProgressMax(int m) override { progressMax = m; }
@@ -125,7 +130,7 @@ public:
         int progressMax = -1, progressPos = -1;
         double tWait = 10;
 
-    private:
+      private:
         FakeMainHost& h_;
     };
 };

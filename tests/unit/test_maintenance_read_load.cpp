@@ -9,7 +9,8 @@
 
 #include <gtest/gtest.h>
 
-namespace {
+namespace
+{
 
 uint32_t le32(const std::vector<uint8_t>& f, size_t at)
 {
@@ -22,7 +23,7 @@ QByteArray simBytes(const BenchSim& sim, uint32_t adr, int n)
     return QByteArray(reinterpret_cast<const char*>(b.data()), n);
 }
 
-}  // namespace
+} // namespace
 
 // ---------------------------------------------------------------- frames
 
@@ -35,42 +36,49 @@ TEST(MaintenanceFrames, EachCommandOnTheWire)
         std::vector<uint8_t> frame;
     };
     const std::vector<Row> rows = {
-        {"read memory", '4',
+        {"read memory",
+         '4',
          [](MaintFixture& f) {
              uint32_t count = 0;
              f.tools.ReadRam(0xA0800, 0x1000, 0x1000, f.path("d.bin"), count);
          },
          {0x0A, 0x34, 0x00, 0x08, 0x0A, 0x00, 0x00, 0x10, 0x00, 0x00, 0xBE, 0x49}},
-        {"prepare load", ':',
+        {"prepare load",
+         ':',
          [](MaintFixture& f) {
              f.tools.LoadFileToRam(f.writeFile("i.bin", MaintFixture::image(0x1000)), 0xA0800, ikTms, 0x1000);
          },
          {0x0A, 0x3A, 0x00, 0x08, 0x0A, 0x00, 0x00, 0x10, 0x00, 0x00, 0xF2, 0x29}},
-        {"load data", '3',
+        {"load data",
+         '3',
          [](MaintFixture& f) {
-             f.tools.LoadFileToRam(f.writeFile("i.bin", MaintFixture::image(10, {0xAA, 0x08, 0x12, 0x34})), 0xA0000,
-                                   ikTms, 4);
+             f.tools.LoadFileToRam(f.writeFile("i.bin", MaintFixture::image(10, {0xAA, 0x08, 0x12, 0x34})),
+                                   0xA0000, ikTms, 4);
          },
          {0x0A, 0x33, 0xAA, 0x08, 0x12, 0x34, 0xA9, 0xD8}},
-        {"flash", '7',
+        {"flash",
+         '7',
          [](MaintFixture& f) {
              f.sim.setMemWord(0xA0000, 0xAA08);
              f.host.texts["LengthLoad"] = "$00005000";
              f.tools.SpeedButton14Click();
          },
          {0x0A, 0x37, 0x00, 0x00, 0x0A, 0x00, 0x00, 0x00, 0x11, 0x00, 0x00, 0x50, 0x00, 0x00, 0xC8, 0xCC}},
-        {"start", '5',
+        {"start",
+         '5',
          [](MaintFixture& f) {
              f.host.texts["LengthLoad"] = "$00005000";
              f.tools.SpeedButton13Click();
          },
          {0x0A, 0x35, 0x00, 0x00, 0x0A, 0x00, 0x8A, 0x15}},
-        {"service function", '<',
+        {"service function",
+         '<',
          [](MaintFixture& f) {
              f.host.texts["LengthLoadREprom"] = "$000186A0";
              f.tools.BitBtn21Click();
          },
-         {0x0A, 0x3C, 0x00, 0x00, 0x0A, 0x00, 0x00, 0x00, 0x00, 0x00, 0xA0, 0x86, 0x01, 0x00, 0x06, 0x02, 0x0E, 0xBD}},
+         {0x0A, 0x3C, 0x00, 0x00, 0x0A, 0x00, 0x00, 0x00, 0x00, 0x00, 0xA0, 0x86, 0x01, 0x00, 0x06, 0x02,
+          0x0E, 0xBD}},
     };
     for (const auto& row : rows) {
         MaintFixture f;
@@ -142,18 +150,28 @@ TEST(ReadRam, FailuresInARow)
         int reads;
     } cases[] = {
         {"eleven time-outs end the read",
-         [](MaintFixture& f) { f.sim.faults().silent = {.count = SimFault::kAlways}; }, false,
-         {"1 Error TimeOut", "10 Error TimeOut", "11 Error TimeOut"}, 11},
+         [](MaintFixture& f) { f.sim.faults().silent = {.count = SimFault::kAlways}; },
+         false,
+         {"1 Error TimeOut", "10 Error TimeOut", "11 Error TimeOut"},
+         11},
         {"ten time-outs and a success reset the count",
-         [](MaintFixture& f) { f.sim.faults().silent = {.count = 10}; }, true, {"10 Error TimeOut"}, 13},
-        {"a bad CRC is retried", [](MaintFixture& f) { f.sim.faults().badCrc = {.count = 1}; }, true,
-         {"1 Error CRC"}, 4},
+         [](MaintFixture& f) { f.sim.faults().silent = {.count = 10}; },
+         true,
+         {"10 Error TimeOut"},
+         13},
+        {"a bad CRC is retried",
+         [](MaintFixture& f) { f.sim.faults().badCrc = {.count = 1}; },
+         true,
+         {"1 Error CRC"},
+         4},
         {"abort ends at once",
          [](MaintFixture& f) {
              f.sim.faults().silent = {.count = SimFault::kAlways};
              f.link.onPump = [] { AbortFlag = true; };
          },
-         false, {"1 Error TimeOut", "Aborting!"}, 1},
+         false,
+         {"1 Error TimeOut", "Aborting!"},
+         1},
         {"a lost port ends at once",
          [](MaintFixture& f) {
              f.intercept = [&f](const std::vector<uint8_t>&) {
@@ -161,7 +179,9 @@ TEST(ReadRam, FailuresInARow)
                  return true;
              };
          },
-         false, {"1 Error TimeOut"}, 1},
+         false,
+         {"1 Error TimeOut"},
+         1},
     };
     for (const auto& c : cases) {
         MaintFixture f;
@@ -201,11 +221,11 @@ TEST(ReadRam, DumpButton)
     EXPECT_EQ(MaintenanceTools::DumpFileName(f.tools.now()), "2023_05_17 14_03_09.bin");
     EXPECT_EQ(JoinFolder("/tmp/dumps", "a.bin"), "/tmp/dumps/a.bin");
     EXPECT_EQ(JoinFolder("/tmp/dumps/", "a.bin"), "/tmp/dumps/a.bin");
-    EXPECT_EQ(JoinFolder("", "a.bin"), AppDir + "a.bin");  // never the root
+    EXPECT_EQ(JoinFolder("", "a.bin"), AppDir + "a.bin"); // never the root
 
     f.host.texts["Length1"] = "10";
-    f.host.texts["ESizeBlock"] = "5";  // odd: read in blocks of 4
-    f.link.dialogs.texts.push_back(f.path("dump"));  // no extension: ".bin" is added
+    f.host.texts["ESizeBlock"] = "5";               // odd: read in blocks of 4
+    f.link.dialogs.texts.push_back(f.path("dump")); // no extension: ".bin" is added
     f.tools.GetDButClick();
     EXPECT_TRUE(f.host.released.contains("GetDBut"));
     EXPECT_EQ(f.link.dialogs.messages().back(), "Прочитано 10 байт  в файл " + f.path("dump.bin"));
@@ -247,12 +267,13 @@ TEST(LoadFileToRam, BlockPlanAndLines)
                                        "Prepare :: Adr = 0A0004 : 000002 : (3/3)...Ok.",
                                        "Load    :: Adr = 0A0004 : 000002 : (3/3)...Ok.", "Finish!"}));
     EXPECT_EQ(f.host.texts["LengthLoad"], "$0000000A");
-    EXPECT_EQ(simBytes(f.sim, 0xA0000, 10), img);  // word memory holds the file as it was
+    EXPECT_EQ(simBytes(f.sim, 0xA0000, 10), img); // word memory holds the file as it was
 
     // Default address and block size: the second block goes to A0800.
     MaintFixture g;
     g.host.log << "Load 2812: ";
-    EXPECT_TRUE(g.tools.LoadFileToRam(g.writeFile("i.bin", MaintFixture::image(0x2800)), 0xA0000, ikTms, 0x1000));
+    EXPECT_TRUE(
+        g.tools.LoadFileToRam(g.writeFile("i.bin", MaintFixture::image(0x2800)), 0xA0000, ikTms, 0x1000));
     EXPECT_TRUE(g.host.log.contains("Prepare :: Adr = 0A0800 : 001000 : (2/3)...Ok."));
     EXPECT_TRUE(g.host.log.contains("Load    :: Adr = 0A1000 : 000800 : (3/3)...Ok."));
 
@@ -260,7 +281,7 @@ TEST(LoadFileToRam, BlockPlanAndLines)
     MaintFixture h;
     EXPECT_TRUE(h.tools.LoadFileToRam(h.writeFile("i.bin", MaintFixture::image(12)), 0xA0000, ikTms, 4));
     EXPECT_EQ(h.framesOf('3').size(), 3u);
-    EXPECT_EQ(h.linesStartingWith("Prepare") , 3);
+    EXPECT_EQ(h.linesStartingWith("Prepare"), 3);
 }
 
 TEST(LoadFileToRam, FileAndKindChecks)
@@ -271,7 +292,7 @@ TEST(LoadFileToRam, FileAndKindChecks)
         std::vector<uint8_t> first;
         bool full;
         bool sent;
-        const char* appended;  // to the head line, "" for nothing
+        const char* appended; // to the head line, "" for nothing
     } cases[] = {
         {ikTms, 9, {0xAA, 0x08}, false, false, "!!! Длина файла неправильная! Error !!!"},
         {ikTms, 10, {0xAA, 0x08}, false, true, ""},
@@ -287,16 +308,17 @@ TEST(LoadFileToRam, FileAndKindChecks)
     for (const auto& c : cases) {
         MaintFixture f;
         f.host.full = c.full;
-        f.tools.LoadFileToRam("", 0, c.kind, 4);  // the head line's stand-in: "Name file?!"
+        f.tools.LoadFileToRam("", 0, c.kind, 4); // the head line's stand-in: "Name file?!"
         ASSERT_EQ(f.host.log, QStringList{"Name file?!"});
         QByteArray img = MaintFixture::image(c.size);
         img[0] = char(c.first[0]);
         img[1] = char(c.first[1]);
-        const QString name = '"' + f.writeFile("i.bin", img) + '"';  // quotes are dropped
+        const QString name = '"' + f.writeFile("i.bin", img) + '"'; // quotes are dropped
         const bool ok = f.tools.LoadFileToRam(name, 0xA0000, c.kind, 4);
         EXPECT_EQ(ok, c.sent) << c.kind << " " << c.size;
         EXPECT_EQ(!f.framesOf(':').empty(), c.sent) << c.kind << " " << c.size;
-        EXPECT_EQ(f.host.log[0], QString("Name file?!") + QString::fromUtf8(c.appended)) << c.kind << " " << c.size;
+        EXPECT_EQ(f.host.log[0], QString("Name file?!") + QString::fromUtf8(c.appended))
+            << c.kind << " " << c.size;
     }
 }
 
@@ -411,7 +433,8 @@ TEST(LoadFileToRam, AbortAndLostPortEndAtOnce)
                 f.link.port.setLost();
             return fr[1] == '3';
         };
-        EXPECT_FALSE(f.tools.LoadFileToRam(f.writeFile("i.bin", MaintFixture::image(40)), 0xA0000, ikTms, 10));
+        EXPECT_FALSE(
+            f.tools.LoadFileToRam(f.writeFile("i.bin", MaintFixture::image(40)), 0xA0000, ikTms, 10));
         EXPECT_EQ(f.framesOf('3').size(), 1u);
         EXPECT_EQ(f.link.dialogs.count(QString::fromUtf8(kPortLostText)), 1);
         EXPECT_TRUE(f.host.log.last().endsWith("Code=10"));

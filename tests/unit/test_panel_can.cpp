@@ -6,11 +6,15 @@
 
 #include <vector>
 
-namespace {
+namespace
+{
 
 using Bytes = std::vector<uint8_t>;
 
-Bytes data(const TCanFrame& f) { return Bytes(f.Data, f.Data + 8); }
+Bytes data(const TCanFrame& f)
+{
+    return Bytes(f.Data, f.Data + 8);
+}
 
 TCanFrame frame(Bytes d)
 {
@@ -19,7 +23,7 @@ TCanFrame frame(Bytes d)
     return f;
 }
 
-}  // namespace
+} // namespace
 
 TEST(PanelCan, IdentifiersParseAsHexOrDecimal)
 {
@@ -35,11 +39,11 @@ TEST(PanelCan, OutputFramesAnalogThenDigitalWithRunningIndex)
 {
     PanelValues v;
     v.AnalogOutValues[1] = 1;
-    v.AnalogOutValues[2] = 2.5;  // halves to even
+    v.AnalogOutValues[2] = 2.5; // halves to even
     v.AnalogOutValues[3] = 3;
     v.AnalogOutValues[4] = 4;
-    v.AnalogOutValues[5] = 99;  // past the configured words
-    v.DigitalOutWords[0] = 0x18001;  // low 16 bits
+    v.AnalogOutValues[5] = 99;      // past the configured words
+    v.DigitalOutWords[0] = 0x18001; // low 16 bits
     TCanFrame out[kCanTxFrameCount];
     const uint32_t id = 0xEEEE01 + kCanOutputOffset;
     ASSERT_EQ(PackPanelOutputFrames(out, kCanTxFrameCount, id, v, 4, 1), 3);
@@ -64,9 +68,9 @@ TEST(PanelCan, InputFrameStoresOnlyPresentWords)
     std::vector<uint8_t> reply(64, 0xEE);
     PanelCanInput in;
     EXPECT_FALSE(in.unpack(frame({0x55, 0x66, 0x77, 0x88, 0x80, 0x05, 0x12, 0x34}), reply.data(), 64, 5));
-    EXPECT_EQ(reply[12], 0x34);  // 2 + 2 * 5, low byte first
+    EXPECT_EQ(reply[12], 0x34); // 2 + 2 * 5, low byte first
     EXPECT_EQ(reply[13], 0x12);
-    EXPECT_EQ(reply[14], 0xEE);  // words 6 and 7 not present
+    EXPECT_EQ(reply[14], 0xEE); // words 6 and 7 not present
     EXPECT_EQ(reply[16], 0xEE);
     EXPECT_EQ(in.marks[1], 1);
     // All three words, and a frame past the reply size stores nothing.
@@ -82,7 +86,7 @@ TEST(PanelCan, GroupCompletesOnlyWithAllFramesOfOneRead)
     PanelCanInput in;
     // Five words: two frames (0 and 1), in any order.
     EXPECT_FALSE(in.unpack(frame({0, 0, 0, 0, 0xE0, 0x03, 0, 0}), reply.data(), 64, 2));
-    EXPECT_FALSE(in.unpack(frame({0, 0, 0, 0, 0xE0, 0x03, 0, 0}), reply.data(), 64, 2));  // a repeat
+    EXPECT_FALSE(in.unpack(frame({0, 0, 0, 0, 0xE0, 0x03, 0, 0}), reply.data(), 64, 2)); // a repeat
     EXPECT_TRUE(in.unpack(frame({0, 0, 0, 0, 0xE0, 0x00, 0, 0}), reply.data(), 64, 2));
     EXPECT_EQ(in.marks[0] + in.marks[1], 0);
     // Half a group, then a new read: the marks start again.
@@ -91,5 +95,5 @@ TEST(PanelCan, GroupCompletesOnlyWithAllFramesOfOneRead)
     EXPECT_FALSE(in.unpack(frame({0, 0, 0, 0, 0xE0, 0x03, 0, 0}), reply.data(), 64, 2));
     // Frame numbers past 100 never count towards a group.
     in.clearMarks();
-    EXPECT_FALSE(in.unpack(frame({0, 0, 0, 0, 0xE1, 0x32, 0, 0}), reply.data(), 64, 1));  // x = 306
+    EXPECT_FALSE(in.unpack(frame({0, 0, 0, 0, 0xE1, 0x32, 0, 0}), reply.data(), 64, 1)); // x = 306
 }

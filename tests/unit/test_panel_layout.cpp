@@ -13,7 +13,8 @@
 
 #include <gtest/gtest.h>
 
-namespace {
+namespace
+{
 
 QStringList dashes(int n)
 {
@@ -30,7 +31,7 @@ void writeFile(const QString& path, const QByteArray& text)
     f.write(text);
 }
 
-}  // namespace
+} // namespace
 
 TEST(PanelSetup, EmptyFileGetsDefaultsAndAllKeysWrittenBack)
 {
@@ -150,9 +151,12 @@ TEST(PanelNames, ControlNumbers)
         const char* prefix;
         std::optional<int> n;
     } cases[] = {
-        {"ApdStatusLight12", "ApdStatusLight", 12}, {"LabelLightClear5", "LabelLight", std::nullopt},
-        {"LabelLight5", "LabelLight", 5},           {"cbOUT", "cbOUT", std::nullopt},
-        {"cbOUTx1", "cbOUT", std::nullopt},         {"EditAnalogOUT99999999999", "EditAnalogOUT", std::nullopt},
+        {"ApdStatusLight12", "ApdStatusLight", 12},
+        {"LabelLightClear5", "LabelLight", std::nullopt},
+        {"LabelLight5", "LabelLight", 5},
+        {"cbOUT", "cbOUT", std::nullopt},
+        {"cbOUTx1", "cbOUT", std::nullopt},
+        {"EditAnalogOUT99999999999", "EditAnalogOUT", std::nullopt},
         {"bbOkAnalogOUT3", "EditAnalogOUT", std::nullopt},
     };
     for (const Case& c : cases)
@@ -183,7 +187,7 @@ TEST(PanelSlots, FileNames)
 TEST(PanelFrame, RequestBytes)
 {
     PanelValues v;
-    v.AnalogOutValues[1] = 1000.5;  // halves to even: 1000
+    v.AnalogOutValues[1] = 1000.5; // halves to even: 1000
     CheckBox2AinCmd(v, 1, true);
     CheckBox2AinCmd(v, 16, true);
     uint8_t buf[64] = {};
@@ -266,7 +270,7 @@ TEST(PanelSim, AnswersThePanelRequestItIsToldOf)
     uint8_t buf[64];
     const int len = LayPanelRequest(buf, 1, 'B', v, 2, 1);
     buf[len] = 0;
-    EXPECT_TRUE(sim.feed(buf, size_t(len) + 1).empty());  // no panel set up: no such frame
+    EXPECT_TRUE(sim.feed(buf, size_t(len) + 1).empty()); // no panel set up: no such frame
 
     BenchSim panelSim;
     BenchSim& s2 = panelSim;

@@ -5,7 +5,8 @@
 
 #include <vector>
 
-namespace {
+namespace
+{
 
 using Bytes = std::vector<uint8_t>;
 
@@ -24,7 +25,7 @@ TCanFrame sampleFrame(int frameNumber, int16_t w1 = 0, int16_t w2 = 0, int16_t w
     return f;
 }
 
-}  // namespace
+} // namespace
 
 TEST(PanelOscil, ControlFramesCarryBitsCountsAndStep)
 {
@@ -34,7 +35,7 @@ TEST(PanelOscil, ControlFramesCarryBitsCountsAndStep)
     c.stopOnPwm = true;
     c.channels = 16;
     c.points = 500;
-    c.step = 2.5;  // halves to even
+    c.step = 2.5; // halves to even
     uint8_t pending = 1;
     EXPECT_EQ(PackOscilControlFrames(out, 0xEEEE11, c, pending), 2);
     EXPECT_EQ(pending, 0);
@@ -58,7 +59,7 @@ TEST(PanelOscil, SamplePositionsAndChannelLimit)
     o.countCh = 16;
     o.period = 500;
     o.wait = 4;
-    o.unpack(sampleFrame(256, 1, -2, 3));  // D4 = 0x01, D5 = 0x00: positions 768 to 770
+    o.unpack(sampleFrame(256, 1, -2, 3)); // D4 = 0x01, D5 = 0x00: positions 768 to 770
     EXPECT_EQ(o.wait, 0);
     EXPECT_EQ(o.sample(1, 268), 1);
     EXPECT_EQ(o.sample(1, 269), -2);
@@ -92,7 +93,7 @@ TEST(PanelOscil, BufferCompletesAtItsMarks)
 
     o.countCh = 4;
     EXPECT_EQ(o.needed(), 2001);
-    o.countCh = 0;  // every read is a completed, empty buffer
+    o.countCh = 0; // every read is a completed, empty buffer
     EXPECT_EQ(o.afterRead(false, false, 25), OscilCollector::Outcome::Complete);
     EXPECT_EQ(o.total, 0);
 }
@@ -105,9 +106,9 @@ TEST(PanelOscil, PausesAbandonTheBuffer)
         int fillFrames;
         int abandonedAt;
     } cases[] = {
-        {false, 0, 26},  // past U = 25
-        {true, 0, 0},    // a pending request waits for the answer
-        {true, 1, 6},    // but more than one mark gives up after 5
+        {false, 0, 26}, // past U = 25
+        {true, 0, 0},   // a pending request waits for the answer
+        {true, 1, 6},   // but more than one mark gives up after 5
         {false, 1, 6},
     };
     for (const Case& c : cases) {

@@ -8,7 +8,8 @@
 
 #include <gtest/gtest.h>
 
-namespace {
+namespace
+{
 
 QByteArray text(const PlotData& p, bool plus, QChar sep = ';')
 {
@@ -22,7 +23,7 @@ double dayCount(int y, int mo, int d, int h, int mi, int s, int ms)
     return days + (((h * 60 + mi) * 60 + s) * 1000.0 + ms) / 86400000.0;
 }
 
-}  // namespace
+} // namespace
 
 TEST(PlotDataFile, TrendPlotWithDates)
 {
@@ -34,11 +35,10 @@ TEST(PlotDataFile, TrendPlotWithDates)
         p.channels[2].points.push_back({double(j + 1), 230.5});
         p.channels[3].points.push_back({double(j + 1), -1.5e-7});
     }
-    EXPECT_EQ(text(p, true),
-              "Ticks(X);Ticks(Y);Time(Y);U(Y);I(Y)\r\n"
-              "1;0.25;05/03/2023 14:07:09:0123;230.5;-1.5E-7\r\n"
-              "2;0.5;05/03/2023 14:07:10:0123;230.5;-1.5E-7\r\n"
-              "3;0.75;05/03/2023 14:07:11:0123;230.5;-1.5E-7\r\n");
+    EXPECT_EQ(text(p, true), "Ticks(X);Ticks(Y);Time(Y);U(Y);I(Y)\r\n"
+                             "1;0.25;05/03/2023 14:07:09:0123;230.5;-1.5E-7\r\n"
+                             "2;0.5;05/03/2023 14:07:10:0123;230.5;-1.5E-7\r\n"
+                             "3;0.75;05/03/2023 14:07:11:0123;230.5;-1.5E-7\r\n");
     // The plain layout writes the date channel as a number.
     EXPECT_TRUE(text(p, false).split('\n').at(1).startsWith("1;0.25;44990.588"));
     EXPECT_FALSE(text(p, false).contains("05/03/2023"));
@@ -52,13 +52,13 @@ TEST(PlotDataFile, GapsShortChannelsAndNoChannels)
     EXPECT_EQ(text(PlotData{}, false), "\r\n");
 
     PlotData p;
-    p.channels = {{"A", {{1, 10}}}, {"B", {{1, 20}, {2, 0, PlotDataPoint::Null}, {3, 0, PlotDataPoint::Empty}}},
+    p.channels = {{"A", {{1, 10}}},
+                  {"B", {{1, 20}, {2, 0, PlotDataPoint::Null}, {3, 0, PlotDataPoint::Empty}}},
                   {"C", {}}};
-    EXPECT_EQ(text(p, false, ','),
-              "A(X),A(Y),B(Y),C(Y)\r\n"
-              "1,10,20,\r\n"
-              ",,Null,\r\n"
-              ",,Empty,\r\n");
+    EXPECT_EQ(text(p, false, ','), "A(X),A(Y),B(Y),C(Y)\r\n"
+                                   "1,10,20,\r\n"
+                                   ",,Null,\r\n"
+                                   ",,Empty,\r\n");
 }
 
 TEST(PlotDataFile, DateTimeTexts)
@@ -84,7 +84,7 @@ TEST(PlotDataFile, SaveWritesCodePageAndReportsFailures)
     QFile f(name);
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     const QByteArray bytes = f.readAll();
-    EXPECT_EQ(bytes.left(3), QByteArray("\xD2\xEE\xEA"));  // "Ток" in Windows-1251
+    EXPECT_EQ(bytes.left(3), QByteArray("\xD2\xEE\xEA")); // "Ток" in Windows-1251
     EXPECT_EQ(p.lastDataFile, name);
     EXPECT_EQ(after, 1);
 

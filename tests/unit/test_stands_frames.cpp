@@ -13,11 +13,15 @@
 #include <functional>
 #include <vector>
 
-namespace {
+namespace
+{
 
 using Bytes = std::vector<uint8_t>;
 
-Bytes laid(int len) { return Bytes(CmdBuf, CmdBuf + len); }
+Bytes laid(int len)
+{
+    return Bytes(CmdBuf, CmdBuf + len);
+}
 
 // The frame's CRC, computed bit by bit here so the test does not lean on CalcCrc16.
 uint16_t crcOf(const Bytes& b, size_t n)
@@ -43,12 +47,12 @@ struct Words {
     uint16_t w[8] = {};
 };
 
-}  // namespace
+} // namespace
 
 TEST(StandFrames, TestAinRequestMatchesTheBenchVector)
 {
     Words cmd;
-    cmd.w[1] = 0x0005;  // boxes 1 and 3
+    cmd.w[1] = 0x0005; // boxes 1 and 3
     const int len = LayTestAinRequest(CmdBuf, 2, 50, 10, cmd.w);
     EXPECT_EQ(laid(len), (Bytes{0x02, 0x43, 0x32, 0x00, 0x0A, 0x00, 0x05, 0x00, 0x00, 0x00, 0x76, 0x55}));
 }
@@ -57,12 +61,12 @@ TEST(StandFrames, TestAllRequestMatchesTheBenchVector)
 {
     Words cmd;
     cmd.w[1] = 0x0005;
-    cmd.w[3] = 0x0081;  // boxes 81 and 88
-    cmd.w[4] = 0x0001;  // box 33
-    cmd.w[6] = 0x8000;  // box 80
+    cmd.w[3] = 0x0081; // boxes 81 and 88
+    cmd.w[4] = 0x0001; // box 33
+    cmd.w[6] = 0x8000; // box 80
     const int len = LayTestAllRequest(CmdBuf, 2, 50, 10, cmd.w);
-    EXPECT_EQ(laid(len), (Bytes{0x02, 0x42, 0x32, 0x00, 0x0A, 0x00, 0x05, 0x00, 0x00, 0x00, 0x81, 0x00, 0x01,
-                                0x00, 0x00, 0x00, 0x00, 0x80, 0x1A, 0x46}));
+    EXPECT_EQ(laid(len), (Bytes{0x02, 0x42, 0x32, 0x00, 0x0A, 0x00, 0x05, 0x00, 0x00, 0x00,
+                                0x81, 0x00, 0x01, 0x00, 0x00, 0x00, 0x00, 0x80, 0x1A, 0x46}));
 }
 
 TEST(StandFrames, Duveda3RequestCarriesTenSetpointsThenWordsOneAndTwo)
@@ -70,7 +74,7 @@ TEST(StandFrames, Duveda3RequestCarriesTenSetpointsThenWordsOneAndTwo)
     Words cmd;
     cmd.w[1] = 0x1234;
     cmd.w[2] = 0xABCD;
-    cmd.w[3] = 0xFFFF;  // not part of this request
+    cmd.w[3] = 0xFFFF; // not part of this request
     const std::array<double, 10> sp = {1, -1, 3, 4, 5, 6, 7, 8, 9, 65535};
     const Bytes f = laid(LayDuveda3Request(CmdBuf, 7, sp, cmd.w));
     ASSERT_EQ(f.size(), 28u);
@@ -85,13 +89,13 @@ TEST(StandFrames, Duveda3RequestCarriesTenSetpointsThenWordsOneAndTwo)
 TEST(StandFrames, ApsRequestSkipsWordThree)
 {
     Words cmd;
-    ApsWordsFromInputs(std::vector<bool>{true, false, false, false, false, false, false, false, false, false, false,
-                                         false, false, false, false, false, false, true},
-                       cmd.w);  // items 0 and 17
+    ApsWordsFromInputs(std::vector<bool>{true, false, false, false, false, false, false, false, false, false,
+                                         false, false, false, false, false, false, false, true},
+                       cmd.w); // items 0 and 17
     cmd.w[3] = 0xFFFF;
     std::array<double, 14> tasks{};
     for (int i = 0; i < 14; ++i)
-        tasks[size_t(i)] = 100 + i;  // FUst, Moment, rxOut1 .. rxOut12
+        tasks[size_t(i)] = 100 + i; // FUst, Moment, rxOut1 .. rxOut12
     const Bytes f = laid(LayTestApsRequest(CmdBuf, 2, tasks, cmd.w));
     ASSERT_EQ(f.size(), 44u);
     EXPECT_EQ(f[1], 0x43);
@@ -110,8 +114,8 @@ TEST(StandFrames, SetpointsGoOutRoundedToEvenAndCutTo16Bits)
         uint16_t word;
     };
     const Case cases[] = {
-        {2.5, 2},         {3.5, 4},          {-2.5, 0xFFFE}, {-1, 0xFFFF},     {65535, 0xFFFF},
-        {-32768, 0x8000}, {32767, 0x7FFF},   {70000, 4464},  {0.49, 0},        {-0.5, 0},
+        {2.5, 2},         {3.5, 4},        {-2.5, 0xFFFE}, {-1, 0xFFFF}, {65535, 0xFFFF},
+        {-32768, 0x8000}, {32767, 0x7FFF}, {70000, 4464},  {0.49, 0},    {-0.5, 0},
     };
     for (const Case& c : cases)
         EXPECT_EQ(SetpointWord(c.value), c.word) << c.value;
@@ -127,16 +131,19 @@ TEST(StandFrames, ReplyDecodesUnsignedWordsAndSignedValues)
 {
     ResetStandReply();
     Bytes r(76, 0);
-    r[14] = 0x01;  // status word 7
+    r[14] = 0x01; // status word 7
     r[24] = 0x00;
-    r[25] = 0x80;  // status word 12 = 0x8000
-    const std::vector<std::pair<Bytes, double>> values = {
-        {{0x9C, 0xFF}, -100}, {{0xFF, 0xFF}, -1}, {{0x00, 0x80}, -32768}, {{0xFF, 0x7F}, 32767}, {{0x34, 0x12}, 0x1234}};
+    r[25] = 0x80; // status word 12 = 0x8000
+    const std::vector<std::pair<Bytes, double>> values = {{{0x9C, 0xFF}, -100},
+                                                          {{0xFF, 0xFF}, -1},
+                                                          {{0x00, 0x80}, -32768},
+                                                          {{0xFF, 0x7F}, 32767},
+                                                          {{0x34, 0x12}, 0x1234}};
     for (size_t i = 0; i < values.size(); ++i) {
         r[26 + 2 * i] = values[i].first[0];
         r[27 + 2 * i] = values[i].first[1];
     }
-    r[72] = 0x07;  // value 24
+    r[72] = 0x07; // value 24
     DecodeStandReply(r.data(), kTestAinFrame);
     EXPECT_EQ(StandStatusWords[7], 1);
     EXPECT_EQ(StandStatusWords[12], 0x8000);
@@ -149,13 +156,13 @@ TEST(StandFrames, LongReplyPlacesValuesAfterFourteenWords)
 {
     ResetStandReply();
     Bytes r(128, 0);
-    r[16] = 0x01;  // status word 8
+    r[16] = 0x01; // status word 8
     r[28] = 0xFF;
-    r[29] = 0xFF;  // status word 14
+    r[29] = 0xFF; // status word 14
     r[30] = 0xFF;
-    r[31] = 0x7F;  // value 1
+    r[31] = 0x7F; // value 1
     r[124] = 0x00;
-    r[125] = 0x80;  // value 48
+    r[125] = 0x80; // value 48
     DecodeStandReply(r.data(), kDuveda3Frame);
     EXPECT_EQ(StandStatusWords[8], 1);
     EXPECT_EQ(StandStatusWords[14], 0xFFFF);
@@ -214,7 +221,7 @@ TEST(StandFrames, ApsInputsFillTheirWordsOnly)
 {
     Words cmd;
     cmd.w[3] = 0x5555;
-    cmd.w[1] = 0xFFFF;  // stale bits are replaced
+    cmd.w[1] = 0xFFFF; // stale bits are replaced
     ApsWordsFromInputs(std::vector<bool>(5, true), cmd.w);
     EXPECT_EQ(cmd.w[1], 0x001F);
     for (int w : {2, 4, 5, 6, 7})
@@ -230,7 +237,8 @@ TEST(StandFrames, ApsInputsFillTheirWordsOnly)
     EXPECT_EQ(ApsWordOfItem(96), 0);
 }
 
-namespace {
+namespace
+{
 
 Bytes serve(BenchSim& sim, const Bytes& frame)
 {
@@ -242,7 +250,7 @@ Bytes serve(BenchSim& sim, const Bytes& frame)
     return out;
 }
 
-}  // namespace
+} // namespace
 
 TEST(StandSim, AnswersEachStandRequestWithItsReplyAndMovesOn)
 {

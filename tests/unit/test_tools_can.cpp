@@ -9,7 +9,8 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace
+{
 
 class ScriptedSlCan : public SlCanLibrary
 {
@@ -229,7 +230,8 @@ TEST_F(ToolsCanTest, StatusEventsAndIntervals)
     lib.events.assign(150, statusEvent(0));
     EXPECT_EQ(ReadCanFrames(250), 1);
 
-    lib.events = {frameEvent(1, 100), statusEvent(101), frameEvent(2, 105), statusEvent(110), frameEvent(3, 111)};
+    lib.events = {frameEvent(1, 100), statusEvent(101), frameEvent(2, 105), statusEvent(110),
+                  frameEvent(3, 111)};
     EXPECT_EQ(ReadCanFrames(250), 3);
 
     // Measured to the event just before, whatever its kind.

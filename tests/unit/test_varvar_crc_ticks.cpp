@@ -85,7 +85,8 @@ TEST(Ticks, SecondsAndRounding)
     struct {
         double v;
         int64_t r;
-    } rounds[] = {{0.5, 0}, {1.5, 2}, {2.5, 2}, {3.5, 4}, {0.4112, 0}, {2.51, 3}, {9.99, 10}, {-0.5, 0}, {-1.5, -2}};
+    } rounds[] = {{0.5, 0},  {1.5, 2},   {2.5, 2},  {3.5, 4},  {0.4112, 0},
+                  {2.51, 3}, {9.99, 10}, {-0.5, 0}, {-1.5, -2}};
     for (auto c : rounds)
         EXPECT_EQ(RoundHalfEven(c.v), c.r) << c.v;
 }

@@ -6,7 +6,8 @@
 #include <array>
 #include <charconv>
 
-namespace {
+namespace
+{
 
 uint32_t le32(const uint8_t* p)
 {
@@ -77,7 +78,7 @@ bool fail(std::string* error, std::string text)
     return false;
 }
 
-}  // namespace
+} // namespace
 
 bool SimFault::take()
 {
@@ -96,7 +97,8 @@ bool ArmFault(SimFaults& faults, std::string_view text, std::string* error)
     std::vector<std::string_view> parts;
     for (size_t start = 0;;) {
         const size_t comma = text.find(',', start);
-        parts.push_back(text.substr(start, comma == std::string_view::npos ? std::string_view::npos : comma - start));
+        parts.push_back(
+            text.substr(start, comma == std::string_view::npos ? std::string_view::npos : comma - start));
         if (comma == std::string_view::npos)
             break;
         start = comma + 1;
@@ -155,7 +157,8 @@ bool ArmFault(SimFaults& faults, std::string_view text, std::string* error)
         long long v = 0;
         const long long lowest = entry->kind == Entry::Millis ? 0 : 1;
         if (!parseInt(value, v) || v < lowest || v > 10'000'000)
-            return fail(error, "bad value '" + std::string(value) + "' for fault '" + std::string(name) + "'");
+            return fail(error,
+                        "bad value '" + std::string(value) + "' for fault '" + std::string(name) + "'");
         armed.amount = int(v);
     }
 
@@ -174,7 +177,8 @@ bool ArmFault(SimFaults& faults, std::string_view text, std::string* error)
         else if (key == "first" && v >= 1 && v <= 1'000'000'000)
             first = int(v);
         else
-            return fail(error, "bad option '" + std::string(part) + "' (count=N, every=K or first=F, from 1)");
+            return fail(error,
+                        "bad option '" + std::string(part) + "' (count=N, every=K or first=F, from 1)");
     }
     // The first strike on the first-th owed reply, then every every-th after it.
     if (first > 0)
@@ -194,26 +198,26 @@ BenchSim::BenchSim() = default;
 const std::vector<BenchSim::Command>& BenchSim::commandTable()
 {
     static const std::vector<Command> kCommands = {
-        {0x38, 8, &BenchSim::readWord},    // '8' read word
-        {0x39, 12, &BenchSim::writeWord},  // '9' write word
+        {0x38, 8, &BenchSim::readWord},   // '8' read word
+        {0x39, 12, &BenchSim::writeWord}, // '9' write word
         // Test stands
-        {0x41, 28, &BenchSim::standA},    // 'A' remote control
-        {0x42, 20, &BenchSim::standB},    // 'B' control with IO test words
-        {0x43, 12, &BenchSim::standC},    // 'C' test
-        {0x43, 44, &BenchSim::standAps},  // 'C' APS imitation
-        {0x41, 0, &BenchSim::panelFrame, &BenchSim::panelRequestLength},  // 'A' / 'B' configurable panel
+        {0x41, 28, &BenchSim::standA},                                   // 'A' remote control
+        {0x42, 20, &BenchSim::standB},                                   // 'B' control with IO test words
+        {0x43, 12, &BenchSim::standC},                                   // 'C' test
+        {0x43, 44, &BenchSim::standAps},                                 // 'C' APS imitation
+        {0x41, 0, &BenchSim::panelFrame, &BenchSim::panelRequestLength}, // 'A' / 'B' configurable panel
         {0x42, 0, &BenchSim::panelFrame, &BenchSim::panelRequestLength},
-        {0x34, 12, &BenchSim::readMemory},   // '4' read memory
-        {0x3A, 12, &BenchSim::prepareLoad},  // ':' prepare load
-        {0x33, 0, &BenchSim::loadData, &BenchSim::loadDataLength},  // '3' load data
-        {0x28, 12, &BenchSim::serviceFrame},  // service frames of 1, 2, 4, 8 and 16 words
+        {0x34, 12, &BenchSim::readMemory},                         // '4' read memory
+        {0x3A, 12, &BenchSim::prepareLoad},                        // ':' prepare load
+        {0x33, 0, &BenchSim::loadData, &BenchSim::loadDataLength}, // '3' load data
+        {0x28, 12, &BenchSim::serviceFrame}, // service frames of 1, 2, 4, 8 and 16 words
         {0x29, 16, &BenchSim::serviceFrame},
         {0x2A, 24, &BenchSim::serviceFrame},
         {0x2B, 40, &BenchSim::serviceFrame},
         {0x2C, 72, &BenchSim::serviceFrame},
-        {0x37, 16, &BenchSim::flashCopy},     // '7' copy RAM into flash
-        {0x35, 8, &BenchSim::startProgram},   // '5' start
-        {0x3C, 18, &BenchSim::biosFunction},  // '<' BIOS service function
+        {0x37, 16, &BenchSim::flashCopy},    // '7' copy RAM into flash
+        {0x35, 8, &BenchSim::startProgram},  // '5' start
+        {0x3C, 18, &BenchSim::biosFunction}, // '<' BIOS service function
     };
     return kCommands;
 }

@@ -27,10 +27,10 @@ struct SimChunk {
 // count strikes have happened.
 struct SimFault {
     static constexpr int kAlways = -1;
-    int count = 0;   // strikes left: 0 = off, kAlways = no end
-    int every = 1;   // strike on each every-th owed reply (values below 1 act as 1)
-    int amount = 0;  // bytes or milliseconds, for the faults that take one
-    int passed = 0;  // owed replies since the last strike (bookkeeping for every)
+    int count = 0;  // strikes left: 0 = off, kAlways = no end
+    int every = 1;  // strike on each every-th owed reply (values below 1 act as 1)
+    int amount = 0; // bytes or milliseconds, for the faults that take one
+    int passed = 0; // owed replies since the last strike (bookkeeping for every)
 
     // Counts one owed reply; true when this one is hit.
     bool take();
@@ -45,8 +45,8 @@ struct SimFaults {
     bool burstReplaces = false; //   ... in place of the reply instead of after it
     SimFault noise;             // noiseBytes sent before the reply
     std::vector<uint8_t> noiseBytes{0xFF};
-    SimFault firstByteDelayMs;  // the first byte held back `amount` ms
-    SimFault perByteDelayMs;    // every byte its own chunk, `amount` ms after the previous one
+    SimFault firstByteDelayMs; // the first byte held back `amount` ms
+    SimFault perByteDelayMs;   // every byte its own chunk, `amount` ms after the previous one
 };
 
 // Arms one fault from a text "name[=value][,count=N][,every=K][,first=F]", as the
@@ -64,7 +64,7 @@ struct SimIoTest {
     static constexpr size_t kImageBytes = 1650;
     static constexpr int kLines = 74;
     static constexpr int kSamples = 165;
-    uint32_t imageAddress = 0x90000;  // in RAM, clear of RAM.firmware
+    uint32_t imageAddress = 0x90000; // in RAM, clear of RAM.firmware
     std::vector<uint8_t> image = HealthyImage();
     uint32_t runCode = 0;
     int runs = 0;
@@ -81,14 +81,14 @@ struct SimIoTest {
 // memory map it reports, the remote boards' ROMs and stamps, and scripted
 // results for the commands it only acknowledges.
 struct SimServiceResult {
-    std::vector<uint32_t> words;  // result words from index 0; missing ones are 0
+    std::vector<uint32_t> words; // result words from index 0; missing ones are 0
     uint16_t status = 0;
 };
 
 struct SimBoard {
-    std::vector<uint8_t> rom;  // configuration ROM, grown as it is written
+    std::vector<uint8_t> rom; // configuration ROM, grown as it is written
     uint32_t stamp = 0, serial = 0, reserve = 0;
-    uint32_t romProtocol = 0;  // "Get rom protocol type"
+    uint32_t romProtocol = 0; // "Get rom protocol type"
 };
 
 // The controller's ring of firmware error messages (group 11): slots of
@@ -115,7 +115,7 @@ struct SimService {
     // "Read Project parameters" word 0: Tk 0, In 0, Out 0, Adc 0, speed sensor 0.
     uint32_t boardMask = (1u << 0) | (1u << 8) | (1u << 12) | (1u << 16) | (1u << 27);
     uint32_t estop0 = 0, assertUse = 0, continueOnError = 0;
-    std::map<std::pair<int32_t, int32_t>, SimBoard> boards;  // by (type, index)
+    std::map<std::pair<int32_t, int32_t>, SimBoard> boards; // by (type, index)
     // Takes the place of the built-in behaviour of its (group, command).
     std::map<std::pair<uint8_t, uint8_t>, SimServiceResult> scripted;
     SimIoTest ioTest;
@@ -135,10 +135,10 @@ struct SimBiosCall {
 };
 
 struct SimBios {
-    std::vector<uint8_t> seeprom;                          // grown as written; unwritten bytes read 0xFF
-    std::map<uint8_t, std::vector<uint8_t>> remoteEeprom;  // by device address, likewise
-    std::map<uint8_t, std::array<int32_t, 3>> scripted;    // R1..R3 in place of the built-in ones
-    std::vector<SimBiosCall> calls;                        // every function served, in order
+    std::vector<uint8_t> seeprom;                         // grown as written; unwritten bytes read 0xFF
+    std::map<uint8_t, std::vector<uint8_t>> remoteEeprom; // by device address, likewise
+    std::map<uint8_t, std::array<int32_t, 3>> scripted;   // R1..R3 in place of the built-in ones
+    std::vector<SimBiosCall> calls;                       // every function served, in order
 };
 
 // Arms scripted results from "F=R1,R2,R3" (decimal or 0x hex, R2 and R3 may be left off).
@@ -149,17 +149,18 @@ bool ScriptBiosResult(SimBios& bios, std::string_view text, std::string* error =
 // requests() holds the image bytes taken in (one entry per feed).
 struct SimBootRom {
     bool enabled = false;
-    int echoFromAttempt = 1;  // the first 'A' answered (from 1); earlier ones go unanswered
-    long corruptByte = -1;    // the echo of this image byte (from 0) comes back inverted
-    int rate = 19200;         // bytes at any other known line rate are noise to it
+    int echoFromAttempt = 1; // the first 'A' answered (from 1); earlier ones go unanswered
+    long corruptByte = -1;   // the echo of this image byte (from 0) comes back inverted
+    int rate = 19200;        // bytes at any other known line rate are noise to it
     // State.
     int attempts = 0;
     bool locked = false;
     size_t received = 0;
 };
 
-class BenchSim {
-public:
+class BenchSim
+{
+  public:
     BenchSim();
 
     // Bytes the host wrote; returns what to send back, possibly nothing.
@@ -194,7 +195,7 @@ public:
     const std::vector<std::vector<uint8_t>>& requests() const { return requests_; }
     void clearRequests() { requests_.clear(); }
 
-private:
+  private:
     // A handler appends the reply bytes between the header and the CRC and
     // returns whether the command is answered at all.
     using Handler = bool (BenchSim::*)(const uint8_t* frame, std::vector<uint8_t>& payload);
@@ -203,25 +204,29 @@ private:
     // comes in two lengths); the row whose CRC holds is the one served.
     struct Command {
         uint8_t code;
-        size_t requestLen;  // whole frame, CRC included, trailing 0x00 not; 0: ask lengthOf
+        size_t requestLen; // whole frame, CRC included, trailing 0x00 not; 0: ask lengthOf
         Handler handler;
-        LengthFn lengthOf = nullptr;  // for frames whose length the state decides ('3' after ':')
+        LengthFn lengthOf = nullptr; // for frames whose length the state decides ('3' after ':')
     };
     static const std::vector<Command>& commandTable();
-    size_t requestLength(const Command& cmd) const { return cmd.requestLen ? cmd.requestLen : (this->*cmd.lengthOf)(); }
+    size_t requestLength(const Command& cmd) const
+    {
+        return cmd.requestLen ? cmd.requestLen : (this->*cmd.lengthOf)();
+    }
 
     bool readWord(const uint8_t* frame, std::vector<uint8_t>& payload);
     bool writeWord(const uint8_t* frame, std::vector<uint8_t>& payload);
 
     // Memory transfers and the service frames (benchsim_service.cpp).
-    bool readMemory(const uint8_t* frame, std::vector<uint8_t>& payload);   // '4'
-    bool prepareLoad(const uint8_t* frame, std::vector<uint8_t>& payload);  // ':'
-    bool loadData(const uint8_t* frame, std::vector<uint8_t>& payload);     // '3'
+    bool readMemory(const uint8_t* frame, std::vector<uint8_t>& payload);  // '4'
+    bool prepareLoad(const uint8_t* frame, std::vector<uint8_t>& payload); // ':'
+    bool loadData(const uint8_t* frame, std::vector<uint8_t>& payload);    // '3'
     size_t loadDataLength() const;
-    bool serviceFrame(const uint8_t* frame, std::vector<uint8_t>& payload);  // '(' ')' '*' '+' ','
+    bool serviceFrame(const uint8_t* frame, std::vector<uint8_t>& payload); // '(' ')' '*' '+' ','
     uint16_t runServiceCommand(uint8_t group, uint8_t command, const uint32_t* args, uint32_t* results);
-    uint16_t ioTestCommand(uint8_t command, uint32_t* results);  // group 13 (benchsim_service_io.cpp)
-    uint16_t errorRingCommand(uint8_t command, const uint32_t* args, uint32_t* results);  // group 11 (benchsim_service_boards.cpp)
+    uint16_t ioTestCommand(uint8_t command, uint32_t* results); // group 13 (benchsim_service_io.cpp)
+    uint16_t errorRingCommand(uint8_t command, const uint32_t* args,
+                              uint32_t* results); // group 11 (benchsim_service_boards.cpp)
 
     enum class Candidate { Incomplete, Invalid, Good };
     Candidate candidateAt(size_t pos, const Command** cmd, size_t* len) const;
@@ -230,11 +235,11 @@ private:
     void shapeReply(std::vector<uint8_t> reply, std::vector<SimChunk>& out);
 
     std::vector<uint8_t> rx_;
-    bool trailerDue_ = false;  // a frame ended the input; its 0x00 is still to come
+    bool trailerDue_ = false; // a frame ended the input; its 0x00 is still to come
     int station_ = -1;
     std::map<uint32_t, uint32_t> words_;
     std::unordered_map<uint32_t, uint16_t> mem_;
-    bool loadPending_ = false;  // a ':' announced the next '3'
+    bool loadPending_ = false; // a ':' announced the next '3'
     uint32_t loadAddress_ = 0, loadLength_ = 0;
     SimService service_;
     SimFaults faults_;
@@ -242,7 +247,7 @@ private:
 
     // ---- Test stands: requests 'A' (28 bytes), 'B' (20) and 'C' (12 or 44),
     // answered by a script that moves with every reply (benchsim_stands.cpp).
-public:
+  public:
     // Stand replies served so far; the n-th reply (from 1) shows step n.
     uint32_t standReplies() const { return standReplies_; }
     // Status word k (from 3 on; words 1 and 2 echo the request's command
@@ -251,19 +256,20 @@ public:
     static uint16_t StandStatusScript(int k, uint32_t n);
     static int16_t StandValueScript(int j, uint32_t n);
 
-private:
+  private:
     bool standA(const uint8_t* frame, std::vector<uint8_t>& payload);
     bool standB(const uint8_t* frame, std::vector<uint8_t>& payload);
     bool standC(const uint8_t* frame, std::vector<uint8_t>& payload);
     bool standAps(const uint8_t* frame, std::vector<uint8_t>& payload);
-    void standReply(const uint8_t* frame, int commandWordsAt, int statusWords, int values, std::vector<uint8_t>& payload);
+    void standReply(const uint8_t* frame, int commandWordsAt, int statusWords, int values,
+                    std::vector<uint8_t>& payload);
     uint32_t standReplies_ = 0;
 
     // ---- The configurable panel: its request 'A' (slot 0) or 'B' (the other
     // slots) carries the analog and digital output words its project file
     // counts, so the lengths come from the panel set here; off until a test
     // or the command line describes one (benchsim_panel.cpp).
-public:
+  public:
     struct SimPanel {
         bool enabled = false;
         int lights = 1, analogIn = 1, analogOut = 1, checkBoxOut = 1;
@@ -273,7 +279,7 @@ public:
     };
     SimPanel& panel() { return panel_; }
 
-private:
+  private:
     bool panelFrame(const uint8_t* frame, std::vector<uint8_t>& payload);
     size_t panelRequestLength() const;
     SimPanel panel_;
@@ -282,7 +288,7 @@ private:
     // '5' starts a program, '<' runs a BIOS service function, and the DSP's
     // serial boot ROM (benchsim_maintenance.cpp). Flash is more of the same
     // word memory, at its own addresses.
-public:
+  public:
     SimBios& bios() { return bios_; }
     SimBootRom& bootRom() { return boot_; }
     // The rate the host has set on the line; the boot ROM only understands its own.
@@ -290,10 +296,10 @@ public:
     // The addresses '5' was sent to, in order.
     const std::vector<uint32_t>& starts() const { return starts_; }
 
-private:
-    bool flashCopy(const uint8_t* frame, std::vector<uint8_t>& payload);     // '7'
-    bool startProgram(const uint8_t* frame, std::vector<uint8_t>& payload);  // '5'
-    bool biosFunction(const uint8_t* frame, std::vector<uint8_t>& payload);  // '<'
+  private:
+    bool flashCopy(const uint8_t* frame, std::vector<uint8_t>& payload);    // '7'
+    bool startProgram(const uint8_t* frame, std::vector<uint8_t>& payload); // '5'
+    bool biosFunction(const uint8_t* frame, std::vector<uint8_t>& payload); // '<'
     std::vector<SimChunk> feedBootRom(const uint8_t* data, size_t n);
     SimBios bios_;
     SimBootRom boot_;

@@ -31,7 +31,8 @@
 #include <unistd.h>
 #include <vector>
 
-namespace {
+namespace
+{
 
 using SteadyClock = std::chrono::steady_clock;
 
@@ -139,7 +140,8 @@ const std::vector<OptionDef>& optionDefs()
              o.requestLog = std::string(v);
              return true;
          }},
-        {"--service-result", true, "<G,C=w0,w1,...[/status]>  scripted result of a service command (repeatable)",
+        {"--service-result", true,
+         "<G,C=w0,w1,...[/status]>  scripted result of a service command (repeatable)",
          [](Options& o, std::string_view v, std::string& err) {
              SimService probe;
              if (!ScriptServiceResult(probe, v, &err))
@@ -157,7 +159,8 @@ const std::vector<OptionDef>& optionDefs()
              o.boardMask = (long long)n;
              return true;
          }},
-        {"--memory-map", true, "<w0,...,w7>  RAM, RAM.firmware, flash, flash FPGA firmware: start,size each (words)",
+        {"--memory-map", true,
+         "<w0,...,w7>  RAM, RAM.firmware, flash, flash FPGA firmware: start,size each (words)",
          [](Options& o, std::string_view v, std::string& err) {
              o.memoryMap.clear();
              while (!v.empty()) {
@@ -182,7 +185,8 @@ const std::vector<OptionDef>& optionDefs()
              o.biosResults.emplace_back(v);
              return true;
          }},
-        {"--mem-file", true, "<ADR=FILE>  load a file into memory at word ADR, as ':' and '3' would (repeatable)",
+        {"--mem-file", true,
+         "<ADR=FILE>  load a file into memory at word ADR, as ':' and '3' would (repeatable)",
          [](Options& o, std::string_view v, std::string& err) {
              const size_t eq = v.find('=');
              unsigned long long adr = 0;
@@ -219,7 +223,8 @@ const std::vector<OptionDef>& optionDefs()
              o.bootCorrupt = long(n);
              return true;
          }},
-        {"--io-image", true, "<file>  the 96-pin test's result image (1650 bytes, as a memory read returns them)",
+        {"--io-image", true,
+         "<file>  the 96-pin test's result image (1650 bytes, as a memory read returns them)",
          [](Options& o, std::string_view v, std::string&) {
              o.ioImage = std::string(v);
              return true;
@@ -249,8 +254,9 @@ const std::vector<OptionDef>& optionDefs()
              const size_t comma = v.find(','), eq = v.find('=');
              unsigned long long t = 0, i = 0, p = 0;
              if (comma == std::string_view::npos || eq == std::string_view::npos || eq < comma ||
-                 !parseNumber(v.substr(0, comma), t) || !parseNumber(v.substr(comma + 1, eq - comma - 1), i) ||
-                 !parseNumber(v.substr(eq + 1), p) || t > 255 || i > 255 || p > 255) {
+                 !parseNumber(v.substr(0, comma), t) ||
+                 !parseNumber(v.substr(comma + 1, eq - comma - 1), i) || !parseNumber(v.substr(eq + 1), p) ||
+                 t > 255 || i > 255 || p > 255) {
                  err = "--rom-protocol needs T,I=P";
                  return false;
              }
@@ -270,7 +276,8 @@ void printUsage(std::FILE* to)
 {
     std::fprintf(to, "usage: benchsim [options]\n");
     for (const auto& d : optionDefs())
-        std::fprintf(to, "  %.*s %.*s\n", int(d.name.size()), d.name.data(), int(d.help.size()), d.help.data());
+        std::fprintf(to, "  %.*s %.*s\n", int(d.name.size()), d.name.data(), int(d.help.size()),
+                     d.help.data());
 }
 
 bool parseOptions(int argc, char** argv, Options& o)
@@ -328,7 +335,8 @@ bool writeCatalogue(const std::string& path, int com, const std::string& device)
     // The program's own ini class, so the catalogue is written exactly as the program reads it.
     try {
         TIniFile ini(QString::fromLocal8Bit(path.c_str()));
-        ini.writeString(QStringLiteral("Ports"), QStringLiteral("COM%1").arg(com), QString::fromLocal8Bit(device.c_str()));
+        ini.writeString(QStringLiteral("Ports"), QStringLiteral("COM%1").arg(com),
+                        QString::fromLocal8Bit(device.c_str()));
     } catch (const AppError& e) {
         std::fprintf(stderr, "benchsim: cannot write %s: %s\n", path.c_str(), e.what());
         return false;
@@ -341,8 +349,9 @@ void pauseMs(int ms)
     ::poll(nullptr, 0, ms);
 }
 
-class PtyServer {
-public:
+class PtyServer
+{
+  public:
     PtyServer(BenchSim& sim, std::FILE* requestLog) : sim_(sim), requestLog_(requestLog) {}
     ~PtyServer()
     {
@@ -421,17 +430,17 @@ public:
             if (fds[0].revents & POLLIN)
                 readMaster();
             else if (fds[0].revents & (POLLHUP | POLLERR))
-                pauseMs(20);  // nobody on the slave side for a moment; don't spin on it
+                pauseMs(20); // nobody on the slave side for a moment; don't spin on it
             writeDue();
         }
     }
 
-private:
+  private:
     struct Pending {
         std::vector<uint8_t> bytes;
         size_t sent = 0;
         int delayMs = 0;
-        bool anchored = false;  // first chunk of a feed: timed from the request
+        bool anchored = false; // first chunk of a feed: timed from the request
         SteadyClock::time_point notBefore{};
         bool scheduled = false;
         SteadyClock::time_point due{};
@@ -480,7 +489,8 @@ private:
     {
         if (p.scheduled)
             return;
-        p.due = p.anchored ? std::max(p.notBefore, lastEnd_) : lastEnd_ + std::chrono::milliseconds(p.delayMs);
+        p.due =
+            p.anchored ? std::max(p.notBefore, lastEnd_) : lastEnd_ + std::chrono::milliseconds(p.delayMs);
         p.scheduled = true;
     }
 
@@ -536,7 +546,7 @@ private:
     SteadyClock::time_point lastEnd_{};
 };
 
-}  // namespace
+} // namespace
 
 int main(int argc, char** argv)
 {
@@ -595,7 +605,8 @@ int main(int argc, char** argv)
     if (!opt.requestLog.empty()) {
         requestLog = std::fopen(opt.requestLog.c_str(), "a");
         if (!requestLog) {
-            std::fprintf(stderr, "benchsim: cannot open %s: %s\n", opt.requestLog.c_str(), std::strerror(errno));
+            std::fprintf(stderr, "benchsim: cannot open %s: %s\n", opt.requestLog.c_str(),
+                         std::strerror(errno));
             return 1;
         }
     }

@@ -9,7 +9,8 @@
 #include <algorithm>
 #include <charconv>
 
-namespace {
+namespace
+{
 
 // Far beyond any real image; keeps a wild length from allocating gigabytes.
 constexpr uint32_t kMaxBiosRange = 16u << 20;
@@ -63,7 +64,7 @@ bool parseSigned(std::string_view text, long long& v)
     return true;
 }
 
-}  // namespace
+} // namespace
 
 bool ScriptBiosResult(SimBios& bios, std::string_view text, std::string* error)
 {
@@ -120,44 +121,41 @@ bool BenchSim::biosFunction(const uint8_t* frame, std::vector<uint8_t>& payload)
     bios_.calls.push_back(call);
 
     std::array<int32_t, 3> r{};
-    const bool ranged = call.func == 4 || call.func == 5 || call.func == 6 || call.func == 7 || call.func == 10 ||
-                        call.func == 17;
+    const bool ranged = call.func == 4 || call.func == 5 || call.func == 6 || call.func == 7 ||
+                        call.func == 10 || call.func == 17;
     if (ranged && call.p3 > kMaxBiosRange)
         return false;
     switch (call.func) {
-    case 4:  // RAM image (P2, P3 bytes) into the SEEPROM at P1
+    case 4: // RAM image (P2, P3 bytes) into the SEEPROM at P1
         writeEeprom(bios_.seeprom, call.p1, memBytes(call.p2, call.p3));
         break;
-    case 5:  // SEEPROM from P1 into RAM at P2
-        {
-            const auto bytes = eepromBytes(bios_.seeprom, call.p1, call.p3);
-            storeMemBytes(call.p2, bytes.data(), bytes.size());
-        }
-        break;
-    case 6:   // Spartan2
-    case 10:  // Spartan6: RAM at P1 into the remote EEPROM at P2
+    case 5: // SEEPROM from P1 into RAM at P2
+    {
+        const auto bytes = eepromBytes(bios_.seeprom, call.p1, call.p3);
+        storeMemBytes(call.p2, bytes.data(), bytes.size());
+    } break;
+    case 6:  // Spartan2
+    case 10: // Spartan6: RAM at P1 into the remote EEPROM at P2
         writeEeprom(bios_.remoteEeprom[call.value], call.p2, memBytes(call.p1, call.p3));
         r[0] = int32_t(call.p3);
         break;
-    case 7:  // remote EEPROM from P1 into RAM at P2
-        {
-            const auto bytes = eepromBytes(bios_.remoteEeprom[call.value], call.p1, call.p3);
-            storeMemBytes(call.p2, bytes.data(), bytes.size());
-            r[0] = int32_t(call.p3);
-        }
-        break;
-    case 17:  // verify the remote EEPROM at P2 against RAM at P1
-        {
-            const auto rom = eepromBytes(bios_.remoteEeprom[call.value], call.p2, call.p3);
-            const auto ram = memBytes(call.p1, call.p3);
-            int32_t same = 0;
-            for (size_t i = 0; i < rom.size(); ++i)
-                same += rom[i] == ram[i] ? 1 : 0;
-            r[0] = same;
-            r[1] = int32_t(call.p3) - same;
-        }
-        break;
-    default:  // reloads and resets: acknowledged
+    case 7: // remote EEPROM from P1 into RAM at P2
+    {
+        const auto bytes = eepromBytes(bios_.remoteEeprom[call.value], call.p1, call.p3);
+        storeMemBytes(call.p2, bytes.data(), bytes.size());
+        r[0] = int32_t(call.p3);
+    } break;
+    case 17: // verify the remote EEPROM at P2 against RAM at P1
+    {
+        const auto rom = eepromBytes(bios_.remoteEeprom[call.value], call.p2, call.p3);
+        const auto ram = memBytes(call.p1, call.p3);
+        int32_t same = 0;
+        for (size_t i = 0; i < rom.size(); ++i)
+            same += rom[i] == ram[i] ? 1 : 0;
+        r[0] = same;
+        r[1] = int32_t(call.p3) - same;
+    } break;
+    default: // reloads and resets: acknowledged
         break;
     }
     if (const auto it = bios_.scripted.find(call.func); it != bios_.scripted.end())

@@ -3,9 +3,13 @@
 // knows how many replies were served knows what the last one held.
 #include "benchsim.h"
 
-namespace {
+namespace
+{
 
-uint16_t le16(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
+uint16_t le16(const uint8_t* p)
+{
+    return uint16_t(p[0] | p[1] << 8);
+}
 
 void putLe16(std::vector<uint8_t>& out, uint16_t v)
 {
@@ -13,7 +17,7 @@ void putLe16(std::vector<uint8_t>& out, uint16_t v)
     out.push_back(uint8_t(v >> 8));
 }
 
-}  // namespace
+} // namespace
 
 uint16_t BenchSim::StandStatusScript(int k, uint32_t n)
 {
@@ -39,9 +43,9 @@ void BenchSim::standReply(const uint8_t* frame, int commandWordsAt, int statusWo
     for (int j = 1; j <= values; ++j) {
         uint16_t v = uint16_t(StandValueScript(j, n));
         if (j == 1)
-            v = le16(frame + 2);  // the drive follows its frequency reference
+            v = le16(frame + 2); // the drive follows its frequency reference
         else if (j == 4)
-            v = le16(frame + 4);  // and its torque value
+            v = le16(frame + 4); // and its torque value
         putLe16(payload, v);
     }
 }

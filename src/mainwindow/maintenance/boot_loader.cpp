@@ -16,7 +16,8 @@
 
 #include <algorithm>
 
-namespace {
+namespace
+{
 
 constexpr int kEchoTicks = 10;
 constexpr int kAutobaudAttempts = 6;
@@ -46,7 +47,7 @@ struct BaudRestore {
     }
 };
 
-}  // namespace
+} // namespace
 
 // 1 with the character in got when one arrived within the echo wait.
 int MaintenanceTools::awaitEcho(uint8_t& got)
@@ -73,7 +74,7 @@ int MaintenanceTools::SendFirstA(MainHost::LogLine line)
 {
     SerialPort& port = linkPort();
     static const uint8_t kA = 'A';
-    uint8_t last = 0;  // a character of an earlier attempt stays the last one read
+    uint8_t last = 0; // a character of an earlier attempt stays the last one read
     for (int attempt = 1; attempt <= kAutobaudAttempts; ++attempt) {
         port.purge();
         port.write(&kA, 1);

@@ -14,7 +14,8 @@
 
 #include <QFile>
 
-namespace {
+namespace
+{
 
 // Seconds the controller may take before its first reply byte.
 int32_t serviceTimeOut(uint8_t func)
@@ -22,13 +23,16 @@ int32_t serviceTimeOut(uint8_t func)
     switch (func) {
     case 4:
     case 5:
-        return 0;  // the per-byte "TWait"
+        return 0; // the per-byte "TWait"
     default:
         return 10;
     }
 }
 
-int32_t secondsFor(int64_t length, int divisor) { return int32_t(RoundHalfEven(double(length) / divisor) + 3); }
+int32_t secondsFor(int64_t length, int divisor)
+{
+    return int32_t(RoundHalfEven(double(length) / divisor) + 3);
+}
 
 struct ReleaseOnExit {
     MainHost& host;
@@ -36,10 +40,10 @@ struct ReleaseOnExit {
     ~ReleaseOnExit() { host.releaseButton(button); }
 };
 
-}  // namespace
+} // namespace
 
-int32_t MaintenanceTools::ExtendBios(uint8_t Func, uint8_t Value, int32_t TimeOutSecs, int32_t& R1, int32_t& R2,
-                                     int32_t& R3)
+int32_t MaintenanceTools::ExtendBios(uint8_t Func, uint8_t Value, int32_t TimeOutSecs, int32_t& R1,
+                                     int32_t& R2, int32_t& R3)
 {
     host_.checkLockRS();
     InsideEGuard busy;
@@ -49,8 +53,8 @@ int32_t MaintenanceTools::ExtendBios(uint8_t Func, uint8_t Value, int32_t TimeOu
 }
 
 // The call itself, for callers that already hold InsideE.
-int32_t MaintenanceTools::serviceCall(uint8_t func, uint8_t value, int32_t timeOutSecs, int32_t& r1, int32_t& r2,
-                                      int32_t& r3)
+int32_t MaintenanceTools::serviceCall(uint8_t func, uint8_t value, int32_t timeOutSecs, int32_t& r1,
+                                      int32_t& r2, int32_t& r3)
 {
     uint32_t p1 = 0, p2 = 0, p3 = 0;
     switch (func) {
@@ -96,11 +100,26 @@ void MaintenanceTools::serviceButton(uint8_t func)
     ExtendBios(func, 0, serviceTimeOut(func), r1, r2, r3);
 }
 
-void MaintenanceTools::BitBtn7Click() { serviceButton(1); }
-void MaintenanceTools::BitBtn8Click() { serviceButton(2); }
-void MaintenanceTools::BitBtn10Click() { serviceButton(3); }
-void MaintenanceTools::BitBtn17Click() { serviceButton(4); }
-void MaintenanceTools::BitBtn19Click() { serviceButton(8); }
+void MaintenanceTools::BitBtn7Click()
+{
+    serviceButton(1);
+}
+void MaintenanceTools::BitBtn8Click()
+{
+    serviceButton(2);
+}
+void MaintenanceTools::BitBtn10Click()
+{
+    serviceButton(3);
+}
+void MaintenanceTools::BitBtn17Click()
+{
+    serviceButton(4);
+}
+void MaintenanceTools::BitBtn19Click()
+{
+    serviceButton(8);
+}
 
 void MaintenanceTools::BitBtn26Click()
 {
@@ -124,9 +143,18 @@ void MaintenanceTools::remoteEepromFunction(uint8_t func)
     host_.addLog(QStringLiteral("Повторные записи: %1").arg(r3));
 }
 
-void MaintenanceTools::BitBtn21Click() { remoteEepromFunction(6); }
-void MaintenanceTools::BitBtn29Click() { remoteEepromFunction(10); }
-void MaintenanceTools::bbVerifySP2Click() { remoteEepromFunction(17); }
+void MaintenanceTools::BitBtn21Click()
+{
+    remoteEepromFunction(6);
+}
+void MaintenanceTools::BitBtn29Click()
+{
+    remoteEepromFunction(10);
+}
+void MaintenanceTools::bbVerifySP2Click()
+{
+    remoteEepromFunction(17);
+}
 
 // ---------------------------------------------------------------- SEEPROM reads
 
@@ -136,7 +164,9 @@ bool MaintenanceTools::refuseSeepromLength(int64_t length)
     if (length <= kMaxReadBlock)
         return false;
     const QString text =
-        QStringLiteral("Длина %1 байт больше, чем помещается в одно чтение (не более %2 байт)").arg(length).arg(kMaxReadBlock);
+        QStringLiteral("Длина %1 байт больше, чем помещается в одно чтение (не более %2 байт)")
+            .arg(length)
+            .arg(kMaxReadBlock);
     host_.addLog("!!! " + text + "! Error !!!");
     dialogs().message(text);
     return true;
@@ -158,7 +188,7 @@ void MaintenanceTools::SpeedButton2Click()
     // After a failed copy the RAM holds whatever was there before, not the SEEPROM.
     if (serviceCall(5, 0, 0, r1, r2, r3) != 0)
         return;
-    Pauses(uint16_t(SecsToTicks(3)));  // the controller finishes the copy meanwhile
+    Pauses(uint16_t(SecsToTicks(3))); // the controller finishes the copy meanwhile
     readSeepromTail(QStringLiteral("SpeedButton2"), QStringLiteral("eeprom"), length);
 }
 
@@ -184,8 +214,8 @@ void MaintenanceTools::SpeedButton3Click()
 void MaintenanceTools::readSeepromTail(const QString& button, const QString& filePrefix, uint32_t length)
 {
     host_.releaseButton(button);
-    const QString path =
-        JoinFolder(host_.text(QStringLiteral("DirectoryEdit1")), filePrefix + QString::number(AdrCon) + ".bin");
+    const QString path = JoinFolder(host_.text(QStringLiteral("DirectoryEdit1")),
+                                    filePrefix + QString::number(AdrCon) + ".bin");
     QFile file(path);
     OpenDumpFile(file, false);
     if (length == 0)
@@ -230,7 +260,8 @@ void MaintenanceTools::cbJMP4Click()
     for (int k = 1; k <= 4; ++k) {
         const QString box = QStringLiteral("cbJMP%1").arg(k);
         const bool on = host_.checked(box);
-        host_.setText(box, QStringLiteral("JMP%1 (%2)").arg(k).arg(on ? QStringLiteral("On") : QStringLiteral("Off")));
+        host_.setText(
+            box, QStringLiteral("JMP%1 (%2)").arg(k).arg(on ? QStringLiteral("On") : QStringLiteral("Off")));
         adr |= (on ? 0 : 1) << (k - 1);
     }
     if (addrHandling_)

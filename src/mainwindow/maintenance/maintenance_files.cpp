@@ -20,7 +20,8 @@ void ReadExactly(QFile& file, uint8_t* to, int64_t n)
         const qint64 r = file.read(reinterpret_cast<char*>(to + got), n - got);
         if (r <= 0)
             throw AppError(QStringLiteral("Ошибка чтения файла %1: %2")
-                               .arg(file.fileName(), r < 0 ? file.errorString() : QStringLiteral("файл короче, чем был")));
+                               .arg(file.fileName(),
+                                    r < 0 ? file.errorString() : QStringLiteral("файл короче, чем был")));
         got += r;
     }
 }
@@ -40,13 +41,15 @@ void OpenDumpFile(QFile& file, bool fresh)
 void WriteAll(QFile& file, const uint8_t* from, int64_t n)
 {
     if (file.write(reinterpret_cast<const char*>(from), n) != n)
-        throw AppError(QStringLiteral("Ошибка записи в файл %1: %2").arg(file.fileName(), file.errorString()));
+        throw AppError(
+            QStringLiteral("Ошибка записи в файл %1: %2").arg(file.fileName(), file.errorString()));
 }
 
 void FinishFile(QFile& file)
 {
     if (!file.flush())
-        throw AppError(QStringLiteral("Ошибка записи в файл %1: %2").arg(file.fileName(), file.errorString()));
+        throw AppError(
+            QStringLiteral("Ошибка записи в файл %1: %2").arg(file.fileName(), file.errorString()));
     file.close();
 }
 

@@ -7,7 +7,8 @@
 uint8_t PrepareFrameCopy[kLinkBufSize];
 uint8_t DataFrameCopy[kLinkBufSize];
 
-namespace {
+namespace
+{
 
 void putWord(int at, uint32_t v)
 {
@@ -31,7 +32,7 @@ void head(uint8_t code)
     CmdBuf[1] = code;
 }
 
-}  // namespace
+} // namespace
 
 int LayReadMemoryFrame(uint32_t wordAdr, uint32_t lengthBytes)
 {

@@ -17,7 +17,8 @@
 #include <algorithm>
 #include <cstring>
 
-namespace {
+namespace
+{
 
 const char* const kTmsFormatText = "!!! Формат файла TMS неправильный! Error !!!";
 const char* const kXilinxFormatText = "!!! Формат файла Xilinx неправильный! Error !!!";
@@ -27,8 +28,9 @@ constexpr uint32_t kXilinxVerifyBlock = 8192;
 
 // The word read of the word tab logs into Memo1; its line becomes the line
 // that the flash check appends its verdict to.
-class HostLineLog : public LineLog {
-public:
+class HostLineLog : public LineLog
+{
+  public:
     HostLineLog(MainHost& host, MainHost::LogLine& memoLine) : host_(host), memoLine_(memoLine) {}
     int64_t addLine(const QString& text) override
     {
@@ -37,17 +39,23 @@ public:
     }
     void appendToLine(int64_t line, const QString& text) override { host_.appendLog(line, text); }
 
-private:
+  private:
     MainHost& host_;
     MainHost::LogLine& memoLine_;
 };
 
-QString utf8(const char* s) { return QString::fromUtf8(s); }
+QString utf8(const char* s)
+{
+    return QString::fromUtf8(s);
+}
 
 // A block size far beyond any buffer is still refused by the read, not wrapped to a small one.
-uint32_t clampBlock(int64_t b) { return uint32_t(std::clamp<int64_t>(b, 0, 0xFFFFFFFE)); }
+uint32_t clampBlock(int64_t b)
+{
+    return uint32_t(std::clamp<int64_t>(b, 0, 0xFFFFFFFE));
+}
 
-}  // namespace
+} // namespace
 
 // Puts "LockRS" back as the loader found it. After a lost port the transaction
 // has unticked it on purpose: ticking it again would only try to reopen a
@@ -78,9 +86,15 @@ MainHost::LogLine MaintenanceTools::addMemoLine(const QString& text)
     return memoLine_;
 }
 
-void MaintenanceTools::appendMemo(const QString& text) { host_.appendLog(memoLine_, text); }
+void MaintenanceTools::appendMemo(const QString& text)
+{
+    host_.appendLog(memoLine_, text);
+}
 
-int64_t MaintenanceTools::fieldInteger(const QString& component) { return TextToInteger(host_.text(component)); }
+int64_t MaintenanceTools::fieldInteger(const QString& component)
+{
+    return TextToInteger(host_.text(component));
+}
 
 uint32_t MaintenanceTools::fieldWord(const QString& component)
 {
@@ -102,8 +116,8 @@ QString MaintenanceTools::DumpFileName(const QDateTime& at)
 {
     const QDate d = at.date();
     const QTime t = at.time();
-    return QString::asprintf("%4.4d_%2.2d_%2.2d %2.2d_%2.2d_%2.2d.bin", d.year(), d.month(), d.day(), t.hour(),
-                             t.minute(), t.second());
+    return QString::asprintf("%4.4d_%2.2d_%2.2d %2.2d_%2.2d_%2.2d.bin", d.year(), d.month(), d.day(),
+                             t.hour(), t.minute(), t.second());
 }
 
 // ---------------------------------------------------------------- memory reads
@@ -114,8 +128,8 @@ bool MaintenanceTools::ReadRam(uint32_t Start, uint32_t Length, uint32_t BlockSi
     return readRamInto(Start, Length, BlockSize, FileName, Count, false);
 }
 
-bool MaintenanceTools::readRamInto(uint32_t start, uint32_t length, uint32_t blockSize, const QString& fileName,
-                                   uint32_t& count, bool freshFile)
+bool MaintenanceTools::readRamInto(uint32_t start, uint32_t length, uint32_t blockSize,
+                                   const QString& fileName, uint32_t& count, bool freshFile)
 {
     count = 0;
     readRefused_ = false;
@@ -124,9 +138,10 @@ bool MaintenanceTools::readRamInto(uint32_t start, uint32_t length, uint32_t blo
     const int64_t block = EvenReadBlock(blockSize);
     if (std::min<int64_t>(length, block) > kMaxReadBlock) {
         readRefused_ = true;
-        const QString text = QStringLiteral("Блок чтения %1 байт не помещается в буфер ответа (не более %2 байт)")
-                                 .arg(block)
-                                 .arg(kMaxReadBlock - 1);
+        const QString text =
+            QStringLiteral("Блок чтения %1 байт не помещается в буфер ответа (не более %2 байт)")
+                .arg(block)
+                .arg(kMaxReadBlock - 1);
         host_.addLog("!!! " + text + "! Error !!!");
         dialogs().message(text);
         return false;
@@ -205,7 +220,8 @@ void MaintenanceTools::GetDButClick()
     if (ReadRam(start, length, block, file, count)) {
         dialogs().message(QStringLiteral("Прочитано %1 байт  в файл %2").arg(count).arg(file));
     } else if (!readRefused_) {
-        const QString text = QStringLiteral("Файл %1 неполный: прочитано %2 из %3 байт").arg(file).arg(count).arg(length);
+        const QString text =
+            QStringLiteral("Файл %1 неполный: прочитано %2 из %3 байт").arg(file).arg(count).arg(length);
         host_.addLog("!!! " + text + "! Error !!!");
         dialogs().message(text);
     }
@@ -289,8 +305,8 @@ bool MaintenanceTools::loadFile(const QString& fileName, uint32_t adr, TImageKin
         const int dataLen = LayDataFrame(len);
         std::memcpy(DataFrameCopy, CmdBuf, size_t(dataLen));
 
-        const QString where = Hex6(a) + " : " + Hex6(uint32_t(len)) +
-                              QStringLiteral(" : (%1/%2)...").arg(k + 1).arg(blocks);
+        const QString where =
+            Hex6(a) + " : " + Hex6(uint32_t(len)) + QStringLiteral(" : (%1/%2)...").arg(k + 1).arg(blocks);
         // Ends the load at once: an abort is the user's word, and a vanished
         // device will not come back by retrying.
         auto fatal = [&](TCmdResult r) {
@@ -354,8 +370,8 @@ void MaintenanceTools::loadKind(TImageKind kind)
     bool ok = false;
     bool portLost = false;
     try {
-        ok = loadFile(host_.text(dsp ? QStringLiteral("Filename2812") : QStringLiteral("FilenameXilinx")), adr, kind,
-                      block, portLost);
+        ok = loadFile(host_.text(dsp ? QStringLiteral("Filename2812") : QStringLiteral("FilenameXilinx")),
+                      adr, kind, block, portLost);
     } catch (...) {
         enableFlash(false);
         throw;
@@ -363,8 +379,14 @@ void MaintenanceTools::loadKind(TImageKind kind)
     enableFlash(ok);
 }
 
-void MaintenanceTools::SpeedButton10Click() { loadKind(ikTms); }
-void MaintenanceTools::SpeedButton11Click() { loadKind(ikXilinx); }
+void MaintenanceTools::SpeedButton10Click()
+{
+    loadKind(ikTms);
+}
+void MaintenanceTools::SpeedButton11Click()
+{
+    loadKind(ikXilinx);
+}
 
 void MaintenanceTools::BitBtn18Click()
 {
@@ -423,11 +445,13 @@ void MaintenanceTools::flash(bool dsp)
         appendMemo(utf8(dsp ? kTmsFormatText : kXilinxFormatText));
         if (!host_.fullMode())
             return;
-        if (dialogs().yesNo(QStringLiteral("Ошибка формата данных! Точно нужно прошивать?")) != Dialogs::Answer::Yes)
+        if (dialogs().yesNo(QStringLiteral("Ошибка формата данных! Точно нужно прошивать?")) !=
+            Dialogs::Answer::Yes)
             return;
     }
 
-    const uint32_t flashAdr = fieldWord(dsp ? QStringLiteral("AdrFlash2812") : QStringLiteral("AdrFlashXilinx"));
+    const uint32_t flashAdr =
+        fieldWord(dsp ? QStringLiteral("AdrFlash2812") : QStringLiteral("AdrFlashXilinx"));
     if (dsp) {
         // The DSP program must end below the FPGA image; counted in half words
         // so that an odd length is not rounded into room it does not have.
@@ -444,12 +468,18 @@ void MaintenanceTools::flash(bool dsp)
     appendMemo(r == crOk ? QStringLiteral("Ok.") : QStringLiteral("!!! Error !!!"));
 
     if (host_.checked(dsp ? QStringLiteral("cbAddFlashInfoTMS") : QStringLiteral("cbAddFlashInfoXILINX")))
-        verifySteps(host_.text(dsp ? QStringLiteral("Filename2812") : QStringLiteral("FilenameXilinx")), flashAdr,
-                    kXilinxVerifyBlock);
+        verifySteps(host_.text(dsp ? QStringLiteral("Filename2812") : QStringLiteral("FilenameXilinx")),
+                    flashAdr, kXilinxVerifyBlock);
 }
 
-void MaintenanceTools::SpeedButton14Click() { flash(true); }
-void MaintenanceTools::BitBtn15Click() { flash(false); }
+void MaintenanceTools::SpeedButton14Click()
+{
+    flash(true);
+}
+void MaintenanceTools::BitBtn15Click()
+{
+    flash(false);
+}
 
 void MaintenanceTools::verifySteps(const QString& imageFile, uint32_t flashAdr, uint32_t blockSize)
 {
@@ -479,7 +509,8 @@ void MaintenanceTools::verifyButton(bool dsp)
         return;
 
     fieldWord(QStringLiteral("AdrLoad"));
-    const uint32_t flashAdr = fieldWord(dsp ? QStringLiteral("AdrFlash2812") : QStringLiteral("AdrFlashXilinx"));
+    const uint32_t flashAdr =
+        fieldWord(dsp ? QStringLiteral("AdrFlash2812") : QStringLiteral("AdrFlashXilinx"));
     const QString image = host_.text(dsp ? QStringLiteral("Filename2812") : QStringLiteral("FilenameXilinx"));
     if (GetSizeFile(image) == 0) {
         host_.addLog(QStringLiteral("Ошибка длины файла!!! "));
@@ -491,8 +522,14 @@ void MaintenanceTools::verifyButton(bool dsp)
     verifySteps(image, flashAdr, block);
 }
 
-void MaintenanceTools::bbVerifyTMSClick() { verifyButton(true); }
-void MaintenanceTools::bbVerifyXilinxClick() { verifyButton(false); }
+void MaintenanceTools::bbVerifyTMSClick()
+{
+    verifyButton(true);
+}
+void MaintenanceTools::bbVerifyXilinxClick()
+{
+    verifyButton(false);
+}
 
 void MaintenanceTools::SpeedButton13Click()
 {

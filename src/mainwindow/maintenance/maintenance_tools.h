@@ -18,8 +18,9 @@
 
 enum TImageKind { ikTms, ikXilinx, ikRemoteEeprom };
 
-class MaintenanceTools {
-public:
+class MaintenanceTools
+{
+  public:
     explicit MaintenanceTools(MainHost& host);
 
     // The clock of the dump file names; tests pin it.
@@ -28,31 +29,31 @@ public:
     // ---- "Прочитать данные"
     void GetDButClick();
     // ---- "Загрузка/Прошивка"
-    void SpeedButton10Click();  // BitBtn12 "LoadTMStoRAM"
-    void SpeedButton11Click();  // BitBtn14 "LoadXilinxToRAM"
-    void SpeedButton14Click();  // BitBtn13 "Flash TMS2812"
-    void BitBtn15Click();       // "Flash Xilinx"
+    void SpeedButton10Click(); // BitBtn12 "LoadTMStoRAM"
+    void SpeedButton11Click(); // BitBtn14 "LoadXilinxToRAM"
+    void SpeedButton14Click(); // BitBtn13 "Flash TMS2812"
+    void BitBtn15Click();      // "Flash Xilinx"
     void bbVerifyTMSClick();
     void bbVerifyXilinxClick();
-    void SpeedButton13Click();  // BitBtn16 "StartTMS2812"
-    void FlashTMSAdrClick();    // board type; the window also runs it on every activation
-    void BitBtn11Click();       // "LoadBootRS"
+    void SpeedButton13Click(); // BitBtn16 "StartTMS2812"
+    void FlashTMSAdrClick();   // board type; the window also runs it on every activation
+    void BitBtn11Click();      // "LoadBootRS"
     // ---- "Команды" and the SEEPROM button of the flash tab
-    void BitBtn7Click();   // 1 Reload Xilinx from Flash
-    void BitBtn8Click();   // 2 Reload 6713 from Flash
-    void BitBtn10Click();  // 3 Reload Xilinx from RAM
-    void BitBtn17Click();  // 4 to SEEPROM ВК27
-    void BitBtn19Click();  // 8 Сброс переферии SRES
-    void BitBtn26Click();  // 9 Reset 2812 from InternalFlash
-    void SpeedButton2Click();  // "Прочитать SEEPROM"
-    void SpeedButton3Click();  // "Прочитать Remote SEEPROM"
+    void BitBtn7Click();      // 1 Reload Xilinx from Flash
+    void BitBtn8Click();      // 2 Reload 6713 from Flash
+    void BitBtn10Click();     // 3 Reload Xilinx from RAM
+    void BitBtn17Click();     // 4 to SEEPROM ВК27
+    void BitBtn19Click();     // 8 Сброс переферии SRES
+    void BitBtn26Click();     // 9 Reset 2812 from InternalFlash
+    void SpeedButton2Click(); // "Прочитать SEEPROM"
+    void SpeedButton3Click(); // "Прочитать Remote SEEPROM"
     // ---- "Remote EEPROM"
-    void BitBtn18Click();     // "LoadToRAM"
-    void BitBtn21Click();     // 6 FlashToEEpromSP2
-    void BitBtn29Click();     // 10 FlashToEEpromSP6
-    void bbVerifySP2Click();  // 17 Verify Spartan2
+    void BitBtn18Click();    // "LoadToRAM"
+    void BitBtn21Click();    // 6 FlashToEEpromSP2
+    void BitBtn29Click();    // 10 FlashToEEpromSP6
+    void bbVerifySP2Click(); // 17 Verify Spartan2
     void AdrREpromChange();
-    void cbJMP4Click();  // any of the four jumper boxes
+    void cbJMP4Click(); // any of the four jumper boxes
 
     // ---- routines
     // Reads Length bytes from word address Start in blocks into FileName.
@@ -77,7 +78,7 @@ public:
     // The name of a memory dump taken at that moment: 2023_05_17 14_03_09.bin.
     static QString DumpFileName(const QDateTime& at);
 
-private:
+  private:
     struct LockRsRestore;
 
     MainHost::LogLine addMemoLine(const QString& text);
@@ -88,8 +89,7 @@ private:
 
     bool readRamInto(uint32_t start, uint32_t length, uint32_t blockSize, const QString& fileName,
                      uint32_t& count, bool freshFile);
-    bool loadFile(const QString& fileName, uint32_t adr, TImageKind kind, int64_t blockSize,
-                  bool& portLost);
+    bool loadFile(const QString& fileName, uint32_t adr, TImageKind kind, int64_t blockSize, bool& portLost);
     void loadKind(TImageKind kind);
     void flash(bool dsp);
     void verifySteps(const QString& imageFile, uint32_t flashAdr, uint32_t blockSize);

@@ -5,10 +5,11 @@
 #include <QColor>
 #include <QWidget>
 
-class TApdStatusLight : public QWidget {
+class TApdStatusLight : public QWidget
+{
     Q_OBJECT
     Q_PROPERTY(bool lit READ lit WRITE setLit)
-public:
+  public:
     explicit TApdStatusLight(QWidget* parent = nullptr);
 
     bool lit() const { return lit_; }
@@ -24,10 +25,10 @@ public:
     QSize sizeHint() const override { return {14, 14}; }
     QSize minimumSizeHint() const override { return {10, 10}; }
 
-protected:
+  protected:
     void paintEvent(QPaintEvent*) override;
 
-private:
+  private:
     bool lit_ = false;
     QColor litColor_{Qt::red};
     QColor notLitColor_{Qt::green};

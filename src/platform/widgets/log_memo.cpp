@@ -100,7 +100,8 @@ void LogMemo::changed(int fromIndex, bool appendedOnly)
         for (size_t i = size_t(fromIndex); i < lines_.size(); ++i)
             appendPlainText(lines_[i].text);
         verticalScrollBar()->setValue(verticalScrollBar()->maximum());
-    } else if (inStep && !appendedOnly && fromIndex < doc->blockCount() && int(lines_.size()) == doc->blockCount()) {
+    } else if (inStep && !appendedOnly && fromIndex < doc->blockCount() &&
+               int(lines_.size()) == doc->blockCount()) {
         showLine(fromIndex);
     } else {
         render();

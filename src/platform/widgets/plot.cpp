@@ -4,8 +4,8 @@
 #include <QChartView>
 #include <QGraphicsScene>
 #include <QLineSeries>
-#include <QValueAxis>
 #include <QVBoxLayout>
+#include <QValueAxis>
 
 #include <algorithm>
 #include <limits>
@@ -239,7 +239,8 @@ bool TiPlot::fitAxes(bool exact, double* nx0, double* nx1, double* ny0, double* 
     }
     // Keep a range while the data fits it and fills most of it; a new range
     // leaves room for the next tenth, so it changes seldom.
-    auto fit = [exact](double lo, double hi, double curLo, double curHi, bool growsUp, double* outLo, double* outHi) {
+    auto fit = [exact](double lo, double hi, double curLo, double curHi, bool growsUp, double* outLo,
+                       double* outHi) {
         const double span = std::max(hi - lo, 1.0);
         const double cur = curHi - curLo;
         const bool inside = lo >= curLo && hi <= curHi;

@@ -22,9 +22,10 @@ class QChartView;
 class QLineSeries;
 class QValueAxis;
 
-class TiPlot : public QWidget {
+class TiPlot : public QWidget
+{
     Q_OBJECT
-public:
+  public:
     static constexpr int kMinHistory = 10000;
     // Points drawn at most, over all channels (pairs of lowest and highest
     // of a stretch), and at least and at most per channel: what a chart
@@ -52,7 +53,7 @@ public:
     // A point on a channel that does not exist is dropped.
     void addXY(int channel, double x, double y);
 
-    void setHistoryLimit(int points);  // raised to kMinHistory when below it
+    void setHistoryLimit(int points); // raised to kMinHistory when below it
     int historyLimit() const { return historyLimit_; }
     int pointCount(int channel) const;
     // Point i of the channel, oldest first.
@@ -65,12 +66,12 @@ public:
     QChart* chart() const { return chart_; }
     QChartView* view() const { return view_; }
 
-private:
+  private:
     struct Channel {
         QString title;
         QLineSeries* series = nullptr;
         std::deque<QPointF> points;
-        QList<QPointF> drawn;  // what the series shows
+        QList<QPointF> drawn; // what the series shows
         bool dirty = false;
         // Bounds of the points, found while they are thinned for drawing.
         double x0 = 0, x1 = 0, y0 = 0, y1 = 0;

@@ -60,13 +60,13 @@ QString T_Controller_Fpga_Test_Io::LineName(int line)
         int firstIndex;
     };
     static const Group groups[] = {
-        {0, 15, "tk(", 0},   {16, 23, "ds(", 0}, {24, 31, "so(", 0}, {32, 39, "sdo(", 0},
-        {40, 49, "sdi(", 0}, {50, 55, "er(", 1}, {56, 63, "p(", 0},  {64, 65, "sdo(", 8},
-        {66, 70, "p(", 8},
+        {0, 15, "tk(", 0},  {16, 23, "ds(", 0}, {24, 31, "so(", 0},  {32, 39, "sdo(", 0}, {40, 49, "sdi(", 0},
+        {50, 55, "er(", 1}, {56, 63, "p(", 0},  {64, 65, "sdo(", 8}, {66, 70, "p(", 8},
     };
     for (const Group& g : groups)
         if (line >= g.first && line <= g.last)
-            return QLatin1String(g.prefix) + QString::number(g.firstIndex + line - g.first) + QLatin1Char(')');
+            return QLatin1String(g.prefix) + QString::number(g.firstIndex + line - g.first) +
+                   QLatin1Char(')');
     switch (line) {
     case 71:
         return QStringLiteral("null");
@@ -86,7 +86,8 @@ uint8_t T_Controller_Fpga_Test_Io::SampleBit(int line, int sample) const
 
 bool T_Controller_Fpga_Test_Io::Synchronize()
 {
-    return RunServiceCommand(form(), 13, 1, {}, [this](const T_ExtendBiosVar& r) { image_address = r.data_in[0]; });
+    return RunServiceCommand(form(), 13, 1, {},
+                             [this](const T_ExtendBiosVar& r) { image_address = r.data_in[0]; });
 }
 
 bool T_Controller_Fpga_Test_Io::Run(uint32_t& code)
@@ -244,7 +245,8 @@ void T_Controller_Fpga_Test_Io::collectMessages()
             addMessage(head + QStringLiteral(": кз на Vcc!"));
         for (int m = 0; m < kIoLines; ++m)
             if (line.short_to[size_t(m)])
-                addMessage(head + QStringLiteral(": кз на линию ") + lines[size_t(m)].name + QStringLiteral(" !"));
+                addMessage(head + QStringLiteral(": кз на линию ") + lines[size_t(m)].name +
+                           QStringLiteral(" !"));
         if (line.open)
             addMessage(head + QStringLiteral(": обрыв !"));
     }
@@ -253,9 +255,11 @@ void T_Controller_Fpga_Test_Io::collectMessages()
         const QString number = QString::number(t + 2);
         for (const T_Io_Level& level : tests[size_t(t)]) {
             if (level.error1)
-                addMessage(QStringLiteral("test %1.1: Ошибка на линии ").arg(number) + level.name + QLatin1Char('!'));
+                addMessage(QStringLiteral("test %1.1: Ошибка на линии ").arg(number) + level.name +
+                           QLatin1Char('!'));
             if (level.error2)
-                addMessage(QStringLiteral("test %1.2: Ошибка на линии ").arg(number) + level.name + QLatin1Char('!'));
+                addMessage(QStringLiteral("test %1.2: Ошибка на линии ").arg(number) + level.name +
+                           QLatin1Char('!'));
         }
     }
 }

@@ -25,9 +25,15 @@ namespace
 {
 
 const char* const kColumnTitles[] = {
-    "buf1, TK(7:0)",         "buf2, TK(15:8)",        "buf3, DS(7:0)",
-    "buf4, SO(7:0)",         "buf5, SDO(7:0)",        "buf6, SDI(7:0)",
-    "buf7, ER(6:1) & SDI(9:8)", "buf8, P(7:0)",       "buf9, P(12:8) & SDO(9:8)",
+    "buf1, TK(7:0)",
+    "buf2, TK(15:8)",
+    "buf3, DS(7:0)",
+    "buf4, SO(7:0)",
+    "buf5, SDO(7:0)",
+    "buf6, SDI(7:0)",
+    "buf7, ER(6:1) & SDI(9:8)",
+    "buf8, P(7:0)",
+    "buf9, P(12:8) & SDO(9:8)",
     "ER0 & SCLK",
 };
 
@@ -46,8 +52,8 @@ const char* const kPowerUpTitles[] = {
 
 // Samples 157..164: the level tests.
 const char* const kLevelTitles[] = {
-    "тест 2.1: \"```\\___тута___/```\", kvo -> contr", "тест 2.2: \"```\\___тута___/```\", kvo -> kvo",
-    "тест 3.1: \"___/```тута```\\___\", kvo -> contr", "тест 3.2: \"___/```тута```\\___\", kvo -> kvo",
+    "тест 2.1: \"```\\___тута___/```\", kvo -> contr",   "тест 2.2: \"```\\___тута___/```\", kvo -> kvo",
+    "тест 3.1: \"___/```тута```\\___\", kvo -> contr",   "тест 3.2: \"___/```тута```\\___\", kvo -> kvo",
     "тест 4.1: \"```\\___тута___/```\", contr -> contr", "тест 4.2: \"```\\___тута___/```\", contr -> kvo",
     "тест 5.1: \"___/```тута```\\___\", contr -> contr", "тест 5.2: \"___/```тута```\\___\", contr -> kvo",
 };
@@ -71,8 +77,10 @@ QString planeCell(uint8_t b)
 
 } // namespace
 
-TVArarozav_ControllerFpgaTestIOForm::TVArarozav_ControllerFpgaTestIOForm(const QString& iniPath, QWidget* parent)
-    : QWidget(parent, Qt::Window), FormStorage1(this, iniPath, QStringLiteral("VArarozav_ControllerFpgaTestIO"))
+TVArarozav_ControllerFpgaTestIOForm::TVArarozav_ControllerFpgaTestIOForm(const QString& iniPath,
+                                                                         QWidget* parent)
+    : QWidget(parent, Qt::Window),
+      FormStorage1(this, iniPath, QStringLiteral("VArarozav_ControllerFpgaTestIO"))
 {
     setObjectName(QStringLiteral("VArarozav_ControllerFpgaTestIOForm"));
     setWindowTitle(QString());

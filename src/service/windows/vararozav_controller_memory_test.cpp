@@ -1,8 +1,8 @@
 #include "vararozav_controller_memory_test.h"
 
+#include "platform/str_to_int.h"
 #include "platform/widgets/handler_guard.h"
 #include "service/protocol/terminal_context.h"
-#include "platform/str_to_int.h"
 #include "vararozav_board_support.h"
 
 #include <QGridLayout>

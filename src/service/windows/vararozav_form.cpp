@@ -4,16 +4,16 @@
 #include "link/varvar.h"
 #include "platform/app_error.h"
 #include "platform/dialogs.h"
+#include "platform/str_to_int.h"
 #include "platform/widgets/controls.h"
 #include "platform/widgets/handler_guard.h"
 #include "platform/widgets/log_memo.h"
 #include "service/model/terminal_project.h"
 #include "service/protocol/vararozav_bios.h"
 #include "service/protocol/xbasic_functions.h"
-#include "platform/str_to_int.h"
+#include "vararozav_board_windows.h"
 #include "vararozav_controller_fpga_test_io.h"
 #include "vararozav_service_boards.h"
-#include "vararozav_board_windows.h"
 #include "vararozav_test_hwp.h"
 
 #include <QCheckBox>
@@ -140,8 +140,10 @@ void TVArarozav_form::FormCreate()
     // Nothing is selected yet, so no board has told its ROM protocol.
     kvo_rom_protocol_type = kRomProtocolNotRead;
     KvoRom_Info_Ram_FileName->setEnabled(false);
-    ControllerFpgaTestIOForm = new TVArarozav_ControllerFpgaTestIOForm(appDir_ + QStringLiteral("VArarozav.ini"), this);
-    new TVArarozav_ServiceBoards(this); // insulation, speed-sensor and error-buffer windows, and their buttons
+    ControllerFpgaTestIOForm =
+        new TVArarozav_ControllerFpgaTestIOForm(appDir_ + QStringLiteral("VArarozav.ini"), this);
+    new TVArarozav_ServiceBoards(
+        this);                         // insulation, speed-sensor and error-buffer windows, and their buttons
     new TVArarozav_BoardWindows(this); // project, bus, memory and board test windows, and their buttons
     auto* hwpTest = new TVArarozav_HwpTestForm(this, this);
     connect(TestHwp_Btn, &QPushButton::clicked, hwpTest, [hwpTest] {
@@ -256,8 +258,8 @@ void TVArarozav_form::projectParametersRead(const uint32_t* words)
 {
     board_mask = words[0];
     const QString ramOffset = Tune_Controller_Ram_firmware_offset->text();
-    for (QLineEdit* e : {Controller_Ram_RamAddress, Controller_Fpga_Info_Ram_Address, KvoFpga_Info_Ram_Address,
-                         KvoRom_Info_Ram_Address})
+    for (QLineEdit* e : {Controller_Ram_RamAddress, Controller_Fpga_Info_Ram_Address,
+                         KvoFpga_Info_Ram_Address, KvoRom_Info_Ram_Address})
         e->setText(ramOffset);
     Controller_Fpga_Info_Flash_Offset->setText(Tune_Controller_Flash_fpga_firmware_offset->text());
 
@@ -299,10 +301,12 @@ void TVArarozav_form::wireHandlers()
     connect(Controller_Ram_FileName, &TFilenameEdit::fileChosen, this,
             [this](const QString& n) { RunGuarded([&] { Controller_Ram_FileNameAfterDialog(n); }); });
     click(Controller_Ram_LoadToRamBtn, &TVArarozav_form::Controller_Ram_LoadToRamBtnClick);
-    connect(Controller_Fpga_Info_Ram_FileName, &TFilenameEdit::fileChosen, this,
-            [this](const QString& n) { RunGuarded([&] { Controller_Fpga_Info_Ram_FileNameAfterDialog(n); }); });
+    connect(Controller_Fpga_Info_Ram_FileName, &TFilenameEdit::fileChosen, this, [this](const QString& n) {
+        RunGuarded([&] { Controller_Fpga_Info_Ram_FileNameAfterDialog(n); });
+    });
     click(Controller_Fpga_LoadToRamBtn, &TVArarozav_form::Controller_Fpga_LoadToRamBtnClick);
-    click(Controller_Fpga_firmware_load_to_FlashBtn, &TVArarozav_form::Controller_Fpga_firmware_load_to_FlashBtnClick);
+    click(Controller_Fpga_firmware_load_to_FlashBtn,
+          &TVArarozav_form::Controller_Fpga_firmware_load_to_FlashBtnClick);
     click(Controller_Fpga_ResetBtn, &TVArarozav_form::Controller_Fpga_ResetBtnClick);
     click(Controller_Fpga_Reload_from_RamBtn, &TVArarozav_form::Controller_Fpga_Reload_from_RamBtnClick);
     click(Controller_Fpga_Reload_from_FlashBtn, &TVArarozav_form::Controller_Fpga_Reload_from_FlashBtnClick);
@@ -310,8 +314,10 @@ void TVArarozav_form::wireHandlers()
     // Checking a button from the program acts as a click on it, as the
     // "Enable All" box relies on; unchecking does nothing.
     const std::pair<QRadioButton*, int32_t> types[] = {
-        {Page2_PlaneType_is_Tk_RadioButton, kPlaneTk},   {Page2_PlaneType_is_In_RadioButton, kPlaneIn},
-        {Page2_PlaneType_is_Out_RadioButton, kPlaneOut}, {Page2_PlaneType_is_Adc_RadioButton, kPlaneAdc},
+        {Page2_PlaneType_is_Tk_RadioButton, kPlaneTk},
+        {Page2_PlaneType_is_In_RadioButton, kPlaneIn},
+        {Page2_PlaneType_is_Out_RadioButton, kPlaneOut},
+        {Page2_PlaneType_is_Adc_RadioButton, kPlaneAdc},
         {Page2_PlaneType_is_Ss_RadioButton, kPlaneSpeedSensor},
     };
     for (const auto& [b, type] : types)
@@ -348,8 +354,10 @@ void TVArarozav_form::wireHandlers()
     click(KvoRom_ReadFromRomBtn, &TVArarozav_form::KvoRom_ReadFromRomBtnClick);
     click(KvoRom_TestRomBtn, &TVArarozav_form::KvoRom_TestRomBtnClick);
     const std::pair<QRadioButton*, int32_t> stampTypes[] = {
-        {KvoRom_StampType_KvoTk_RadioButton, 1},  {KvoRom_StampType_KvoIn_RadioButton, 2},
-        {KvoRom_StampType_KvoOut_RadioButton, 3}, {KvoRom_StampType_Adc_RadioButton, 4},
+        {KvoRom_StampType_KvoTk_RadioButton, 1},
+        {KvoRom_StampType_KvoIn_RadioButton, 2},
+        {KvoRom_StampType_KvoOut_RadioButton, 3},
+        {KvoRom_StampType_Adc_RadioButton, 4},
         {KvoRom_StampType_Unknown_RadioButton, kStampTypeUnknown},
     };
     for (const auto& [b, type] : stampTypes)
@@ -385,8 +393,9 @@ std::vector<uint32_t> TVArarozav_form::boardWords(std::initializer_list<uint32_t
 
 QList<QRadioButton*> TVArarozav_form::typeButtons() const
 {
-    return {Page2_PlaneType_is_Tk_RadioButton, Page2_PlaneType_is_In_RadioButton, Page2_PlaneType_is_Out_RadioButton,
-            Page2_PlaneType_is_Adc_RadioButton, Page2_PlaneType_is_Ss_RadioButton};
+    return {Page2_PlaneType_is_Tk_RadioButton, Page2_PlaneType_is_In_RadioButton,
+            Page2_PlaneType_is_Out_RadioButton, Page2_PlaneType_is_Adc_RadioButton,
+            Page2_PlaneType_is_Ss_RadioButton};
 }
 
 void TVArarozav_form::forgetRomProtocol()
@@ -463,7 +472,9 @@ void TVArarozav_form::Controller_Fpga_LoadToRamBtnClick()
 
 void TVArarozav_form::Controller_Fpga_firmware_load_to_FlashBtnClick()
 {
-    action([this] { TerminalProject->controller->fpga->LoadFirmwareToFlash(fileNameOf(Controller_Fpga_Info_Ram_FileName)); });
+    action([this] {
+        TerminalProject->controller->fpga->LoadFirmwareToFlash(fileNameOf(Controller_Fpga_Info_Ram_FileName));
+    });
 }
 
 void TVArarozav_form::Controller_Fpga_ResetBtnClick()
@@ -526,8 +537,8 @@ void TVArarozav_form::PlaneIndexClick(int32_t index)
             forgetRomProtocol();
             const PlaneInfo asked = plane_info;
             uint32_t protocol = 0;
-            const bool ok = RunServiceCommand(this, 1, 7, boardWords(),
-                                              [&protocol](const T_ExtendBiosVar& r) { protocol = r.data_in[0]; });
+            const bool ok = RunServiceCommand(
+                this, 1, 7, boardWords(), [&protocol](const T_ExtendBiosVar& r) { protocol = r.data_in[0]; });
             // A synchronization on the way may have cleared the selection:
             // then the answer belongs to no board that is still chosen.
             const bool stillChosen = plane_info.type == asked.type && plane_info.index == asked.index;
@@ -739,9 +750,11 @@ void TVArarozav_form::KvoRom_ReadStampBtnClick()
             KvoRom_StampPlanePcbRevision->setText(QString::number(GetByte(2, stamp)));
             KvoRom_StampSerialNumber->setText(QString::number(r.data_in[1]));
             KvoRom_StampReserv->setText(QString::number(r.data_in[2]));
-            QRadioButton* const kinds[] = {KvoRom_StampType_KvoTk_RadioButton, KvoRom_StampType_KvoIn_RadioButton,
-                                           KvoRom_StampType_KvoOut_RadioButton, KvoRom_StampType_Adc_RadioButton};
-            (type >= 1 && type <= 4 ? kinds[type - 1] : KvoRom_StampType_Unknown_RadioButton)->setChecked(true);
+            QRadioButton* const kinds[] = {
+                KvoRom_StampType_KvoTk_RadioButton, KvoRom_StampType_KvoIn_RadioButton,
+                KvoRom_StampType_KvoOut_RadioButton, KvoRom_StampType_Adc_RadioButton};
+            (type >= 1 && type <= 4 ? kinds[type - 1] : KvoRom_StampType_Unknown_RadioButton)
+                ->setChecked(true);
         });
     });
 }

@@ -123,16 +123,19 @@ QWidget* TVArarozav_form::buildControllerPage()
 
     QWidget* fpga = page(ControllerPageControl, "TabSheetControllerFpga", QStringLiteral("Fpga"));
     g = form(fpga);
-    Controller_Fpga_Info_Ram_FileName = fileEdit(fpga, "Controller_Fpga_Info_Ram_FileName", kFilterController);
+    Controller_Fpga_Info_Ram_FileName =
+        fileEdit(fpga, "Controller_Fpga_Info_Ram_FileName", kFilterController);
     Controller_Fpga_Info_Ram_DataSize = edit(fpga, "Controller_Fpga_Info_Ram_DataSize", QStringLiteral("0"));
-    Controller_Fpga_Info_Ram_Address = edit(fpga, "Controller_Fpga_Info_Ram_Address", QStringLiteral("$A0000"));
+    Controller_Fpga_Info_Ram_Address =
+        edit(fpga, "Controller_Fpga_Info_Ram_Address", QStringLiteral("$A0000"));
     Controller_Fpga_Info_Flash_Offset =
         edit(fpga, "Controller_Fpga_Info_Flash_Offset", QStringLiteral("$A0000"));
     row(g, 0, QStringLiteral("Файл прошивки FPGA"), Controller_Fpga_Info_Ram_FileName);
     row(g, 1, QStringLiteral("Размер, байт"), Controller_Fpga_Info_Ram_DataSize);
     row(g, 2, QStringLiteral("Адрес в RAM"), Controller_Fpga_Info_Ram_Address);
     row(g, 3, QStringLiteral("Адрес в FLASH"), Controller_Fpga_Info_Flash_Offset);
-    Controller_Fpga_LoadToRamBtn = button(fpga, "Controller_Fpga_LoadToRamBtn", QStringLiteral("Load to RAM"));
+    Controller_Fpga_LoadToRamBtn =
+        button(fpga, "Controller_Fpga_LoadToRamBtn", QStringLiteral("Load to RAM"));
     Controller_Fpga_firmware_load_to_FlashBtn =
         button(fpga, "Controller_Fpga_firmware_load_to_FlashBtn", QStringLiteral("Load to FLASH"));
     Controller_Fpga_ResetBtn = button(fpga, "Controller_Fpga_ResetBtn", QStringLiteral("Reset FPGA"));
@@ -161,7 +164,8 @@ QWidget* TVArarozav_form::buildPlanesPage()
     auto* v = new QVBoxLayout(TabSheetPlanes);
 
     auto* top = new QHBoxLayout;
-    auto* types = named(new QGroupBox(QStringLiteral("выбор типа платы"), TabSheetPlanes), "Page2_PlaneTypeGroup");
+    auto* types =
+        named(new QGroupBox(QStringLiteral("выбор типа платы"), TabSheetPlanes), "Page2_PlaneTypeGroup");
     auto* typeRow = new QHBoxLayout(types);
     auto typeButton = [&](const char* name, const char* caption) {
         auto* b = named(new QRadioButton(QLatin1String(caption), types), name);
@@ -247,8 +251,8 @@ QWidget* TVArarozav_form::buildPlanesPage()
     KvoRom_ReadFromRomBtn = button(rw, "KvoRom_ReadFromRomBtn", QStringLiteral("Read from Rom"));
     KvoRom_TestRomBtn = button(rw, "KvoRom_TestRomBtn", QStringLiteral("Test Rom"));
     auto* romButtons = new QHBoxLayout;
-    for (QPushButton* b :
-         {Kvo_Rom_LoadToRamBtn, KvoRom_WriteToRomBtn, KvoRom_VerifyRomBtn, KvoRom_ReadFromRomBtn, KvoRom_TestRomBtn})
+    for (QPushButton* b : {Kvo_Rom_LoadToRamBtn, KvoRom_WriteToRomBtn, KvoRom_VerifyRomBtn,
+                           KvoRom_ReadFromRomBtn, KvoRom_TestRomBtn})
         romButtons->addWidget(b);
     romButtons->addStretch();
     g->addLayout(romButtons, 4, 0, 1, 2);
@@ -312,8 +316,9 @@ QWidget* TVArarozav_form::buildTunePage()
     auto* v = new QVBoxLayout(TabSheetTune);
     auto* top = new QHBoxLayout;
     Parameters_UpdateBtn = button(TabSheetTune, "Parameters_UpdateBtn", QStringLiteral("Синхронизировать"));
-    Tune_SynchronizeDataAuto = named(
-        new QCheckBox(QStringLiteral("синхронизировать данные  автоматически"), TabSheetTune), "Tune_SynchronizeDataAuto");
+    Tune_SynchronizeDataAuto =
+        named(new QCheckBox(QStringLiteral("синхронизировать данные  автоматически"), TabSheetTune),
+              "Tune_SynchronizeDataAuto");
     Tune_SynchronizeDataAuto->setChecked(true);
     top->addWidget(Parameters_UpdateBtn);
     top->addWidget(Tune_SynchronizeDataAuto);
@@ -325,7 +330,8 @@ QWidget* TVArarozav_form::buildTunePage()
 
     QWidget* program = page(TunePageControl, "TabSheetTuneProgramm", QStringLiteral("Программа"));
     QGridLayout* g = form(program);
-    Tune_Programm_Path_to_Hex2Bin = fileEdit(program, "Tune_Programm_Path_to_Hex2Bin", QStringLiteral("Exe|*.exe|All|*.*"));
+    Tune_Programm_Path_to_Hex2Bin =
+        fileEdit(program, "Tune_Programm_Path_to_Hex2Bin", QStringLiteral("Exe|*.exe|All|*.*"));
     Tune_Programm_Path_to_Temp = named(new TDirectoryEdit(program), "Tune_Programm_Path_to_Temp");
     row(g, 0, QStringLiteral("Путь к hex2bin.exe"), Tune_Programm_Path_to_Hex2Bin);
     row(g, 1, QStringLiteral("Путь к temp"), Tune_Programm_Path_to_Temp);
@@ -344,24 +350,28 @@ QWidget* TVArarozav_form::buildTunePage()
     g = form(ram);
     Tune_Controller_Ram_firmware_offset = disabledEdit(ram, "Tune_Controller_Ram_firmware_offset", "$A0000");
     Tune_Controller_Ram_firmware_size = disabledEdit(ram, "Tune_Controller_Ram_firmware_size", "0");
-    row(g, 0, QStringLiteral("Адрес в RAM для загрузки/выгрузки данных"), Tune_Controller_Ram_firmware_offset);
+    row(g, 0, QStringLiteral("Адрес в RAM для загрузки/выгрузки данных"),
+        Tune_Controller_Ram_firmware_offset);
     row(g, 1, QStringLiteral("Максимальный размер, байт"), Tune_Controller_Ram_firmware_size);
     g->setRowStretch(2, 1);
     QWidget* flash = page(TuneControllerPageControl, "TabSheetTuneControllerFlash", QStringLiteral("Flash"));
     g = form(flash);
     Tune_Controller_Flash_fpga_firmware_offset =
         disabledEdit(flash, "Tune_Controller_Flash_fpga_firmware_offset", "$A0000");
-    row(g, 0, QStringLiteral("Адрес в FLASH для хранения прошивки для FPGA"), Tune_Controller_Flash_fpga_firmware_offset);
+    row(g, 0, QStringLiteral("Адрес в FLASH для хранения прошивки для FPGA"),
+        Tune_Controller_Flash_fpga_firmware_offset);
     g->setRowStretch(1, 1);
     QWidget* fpga = page(TuneControllerPageControl, "TabSheetTuneControllerFpga", QStringLiteral("Fpga"));
     g = form(fpga);
-    Tune_Controller_Flash_fpga_firmware_size = disabledEdit(fpga, "Tune_Controller_Flash_fpga_firmware_size", "$A0000");
+    Tune_Controller_Flash_fpga_firmware_size =
+        disabledEdit(fpga, "Tune_Controller_Flash_fpga_firmware_size", "$A0000");
     row(g, 0, QStringLiteral("Размер прошивки для FPGA, байт"), Tune_Controller_Flash_fpga_firmware_size);
     g->setRowStretch(1, 1);
 
     QWidget* debug = page(TunePageControl, "TabSheetTuneDebug", QStringLiteral("Отладка"));
     auto* dv = new QVBoxLayout(debug);
-    Tune_Debug_Use_estop0 = named(new QCheckBox(QStringLiteral("Остановка по ошибка"), debug), "Tune_Debug_Use_estop0");
+    Tune_Debug_Use_estop0 =
+        named(new QCheckBox(QStringLiteral("Остановка по ошибка"), debug), "Tune_Debug_Use_estop0");
     Tune_Debug_Use_assert = named(new QCheckBox(QStringLiteral("Записывать ошибку в буффер ошибок"), debug),
                                   "Tune_Debug_Use_assert");
     Tune_Debug_Continue_on_error =

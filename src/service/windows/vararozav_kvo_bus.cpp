@@ -1,8 +1,8 @@
 #include "vararozav_kvo_bus.h"
 
+#include "platform/str_to_int.h"
 #include "platform/widgets/handler_guard.h"
 #include "service/protocol/terminal_context.h"
-#include "platform/str_to_int.h"
 
 #include <QCheckBox>
 #include <QGridLayout>

@@ -1,9 +1,9 @@
 #include "vararozav_ss.h"
 
 #include "platform/dialogs.h"
+#include "platform/str_to_int.h"
 #include "platform/widgets/handler_guard.h"
 #include "platform/widgets/plot.h"
-#include "platform/str_to_int.h"
 
 #include <QComboBox>
 #include <QGridLayout>

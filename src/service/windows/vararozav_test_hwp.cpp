@@ -2,9 +2,9 @@
 
 #include "hwp_instruments.h"
 #include "hwp_test_logic.h"
+#include "platform/str_to_int.h"
 #include "platform/widgets/handler_guard.h"
 #include "service/protocol/terminal_context.h"
-#include "platform/str_to_int.h"
 
 #include <QCheckBox>
 #include <QGuiApplication>

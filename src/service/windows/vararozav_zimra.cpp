@@ -1,9 +1,9 @@
 #include "vararozav_zimra.h"
 
+#include "platform/str_to_int.h"
 #include "platform/widgets/handler_guard.h"
 #include "platform/widgets/plot.h"
 #include "service/model/terminal_project.h"
-#include "platform/str_to_int.h"
 #include "zimra_logic.h"
 
 #include <QCheckBox>

@@ -1,8 +1,8 @@
 #include "zimra_logic.h"
 
 #include "board_window_common.h"
-#include "platform/ticks.h"
 #include "platform/str_to_int.h"
+#include "platform/ticks.h"
 
 #include <cstdlib>
 

@@ -8,7 +8,8 @@
 
 TDuvedaForm3* DuvedaForm3 = nullptr;
 
-namespace {
+namespace
+{
 
 TAinStandForm::Config duveda3Config(const QStringList& nine)
 {
@@ -20,17 +21,17 @@ TAinStandForm::Config duveda3Config(const QStringList& nine)
     c.lampCount = 224;
     c.lampWords = 14;
     const QStringList six = nine.mid(0, 6);
-    QStringList caps = nine + six;  // values 1 to 15
+    QStringList caps = nine + six; // values 1 to 15
     while (caps.size() < 33)
         caps << QStringLiteral("Ud");
-    caps += six;  // values 34 to 39
+    caps += six; // values 34 to 39
     while (caps.size() < 48)
         caps << QStringLiteral("Ud");
     c.valueCaptions = caps;
     return c;
 }
 
-}  // namespace
+} // namespace
 
 TDuvedaForm3::TDuvedaForm3(QWidget* parent) : TAinStandForm(duveda3Config(nineValueCaptions()), parent)
 {
@@ -39,9 +40,10 @@ TDuvedaForm3::TDuvedaForm3(QWidget* parent) : TAinStandForm(duveda3Config(nineVa
 
     params_[0] = FUst;
     params_[1] = Moment;
-    const QString captions[] = {QStringLiteral("Параметр3"), QStringLiteral("Параметр4"), QStringLiteral("F упр., Гц"),
-                                QStringLiteral("Mzz., Н-м"), QStringLiteral("Параметр3"), QStringLiteral("Параметр4"),
-                                QStringLiteral("Параметр3"), QStringLiteral("Параметр4")};
+    const QString captions[] = {QStringLiteral("Параметр3"),  QStringLiteral("Параметр4"),
+                                QStringLiteral("F упр., Гц"), QStringLiteral("Mzz., Н-м"),
+                                QStringLiteral("Параметр3"),  QStringLiteral("Параметр4"),
+                                QStringLiteral("Параметр3"),  QStringLiteral("Параметр4")};
     for (int p = 3; p <= 10; ++p)
         params_[size_t(p - 1)] = makeSetpoint(QStringLiteral("RxParametr%1").arg(p),
                                               QStringLiteral("LabelAnalogOut%1").arg(p), captions[p - 3]);

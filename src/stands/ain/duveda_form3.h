@@ -6,16 +6,17 @@
 
 #include <array>
 
-class TDuvedaForm3 : public TAinStandForm {
+class TDuvedaForm3 : public TAinStandForm
+{
     Q_OBJECT
-public:
+  public:
     explicit TDuvedaForm3(QWidget* parent = nullptr);
 
-protected:
+  protected:
     int layRequest() override;
 
-private:
-    std::array<TRxSpinEdit*, 10> params_{};  // FUst, Moment, RxParametr3 .. RxParametr10
+  private:
+    std::array<TRxSpinEdit*, 10> params_{}; // FUst, Moment, RxParametr3 .. RxParametr10
 };
 
 extern TDuvedaForm3* DuvedaForm3;

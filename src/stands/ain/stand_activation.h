@@ -10,8 +10,9 @@
 
 #include <functional>
 
-class StandActivation : public QObject {
-public:
+class StandActivation : public QObject
+{
+  public:
     StandActivation(QWidget* form, std::function<void()> onActivate);
 
     // The window was just shown: this is the showing's activation, and the
@@ -24,7 +25,7 @@ public:
 
     static bool passesUnnoticed(const QWindow* w);
 
-private:
+  private:
     QPointer<QWidget> form_;
     std::function<void()> onActivate_;
     QPointer<QWindow> last_;

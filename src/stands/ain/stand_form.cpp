@@ -21,7 +21,10 @@
 
 #include <algorithm>
 
-void StandHandler(const std::function<void()>& f) { RunGuarded(f); }
+void StandHandler(const std::function<void()>& f)
+{
+    RunGuarded(f);
+}
 
 TAinStandForm::TAinStandForm(const Config& cfg, QWidget* parent) : QDialog(parent), cfg_(cfg)
 {
@@ -32,12 +35,15 @@ TAinStandForm::TAinStandForm(const Config& cfg, QWidget* parent) : QDialog(paren
     Timer1->setInterval(100);
     connect(Timer1, &QTimer::timeout, this, [this] { StandHandler([this] { Timer1Timer(); }); });
 
-    FUst = makeSetpoint(QStringLiteral("FUst"), QStringLiteral("LabelAnalogOut1"), QStringLiteral("F упр., Гц"));
-    Moment = makeSetpoint(QStringLiteral("Moment"), QStringLiteral("LabelAnalogOut2"), QStringLiteral("Mzz., Н-м"));
+    FUst =
+        makeSetpoint(QStringLiteral("FUst"), QStringLiteral("LabelAnalogOut1"), QStringLiteral("F упр., Гц"));
+    Moment = makeSetpoint(QStringLiteral("Moment"), QStringLiteral("LabelAnalogOut2"),
+                          QStringLiteral("Mzz., Н-м"));
 
     AdrAin = new TRxSpinEdit(1, 100, 2, 0, this);
     AdrAin->setObjectName(QStringLiteral("AdrAin"));
-    connect(AdrAin, &QDoubleSpinBox::valueChanged, this, [this] { StandHandler([this] { AdrAinChange(); }); });
+    connect(AdrAin, &QDoubleSpinBox::valueChanged, this,
+            [this] { StandHandler([this] { AdrAinChange(); }); });
     LabelAdrAin = new QLabel(QStringLiteral("Адрес"), this);
     LabelAdrAin->setBuddy(AdrAin);
 
@@ -108,7 +114,8 @@ TAinStandForm::TAinStandForm(const Config& cfg, QWidget* parent) : QDialog(paren
         for (int n = 1; n <= 32; ++n) {
             QCheckBox* b = makeBox(n, caps.value(n - 1));
             boxes_[size_t(n)] = b;
-            connect(b, &QCheckBox::toggled, this, [this, n] { StandHandler([this, n] { CheckBoxClick(n); }); });
+            connect(b, &QCheckBox::toggled, this,
+                    [this, n] { StandHandler([this, n] { CheckBoxClick(n); }); });
         }
     }
 
@@ -120,7 +127,10 @@ TAinStandForm::TAinStandForm(const Config& cfg, QWidget* parent) : QDialog(paren
     storage_->setStorePlacement(true);
 }
 
-TAinStandForm::~TAinStandForm() { delete storage_; }
+TAinStandForm::~TAinStandForm()
+{
+    delete storage_;
+}
 
 TApdStatusLight* TAinStandForm::lamp(int n) const
 {
@@ -143,7 +153,10 @@ void TAinStandForm::store(const QString& component, const QString& property)
     storedComponents_.insert(component);
 }
 
-double TAinStandForm::setpoint(const TRxSpinEdit* f) const { return f ? f->value() : 0.0; }
+double TAinStandForm::setpoint(const TRxSpinEdit* f) const
+{
+    return f ? f->value() : 0.0;
+}
 
 // ---- showing, activation, closing
 
@@ -198,7 +211,8 @@ void TAinStandForm::logClampedSetpoints()
         if (!storedComponents_.count(f->objectName()) || !ini.valueExists(storage_->section(), key))
             continue;
         double v = 0;
-        if (!TIniFile::textToFloat(ini.readString(storage_->section(), key, QString()), &v) || SetpointInRange(v))
+        if (!TIniFile::textToFloat(ini.readString(storage_->section(), key, QString()), &v) ||
+            SetpointInRange(v))
             continue;
         Memo1->addLine(QStringLiteral("%1: значение %2 из файла настроек вне диапазона %3..%4, принято %5")
                            .arg(f->objectName(), TIniFile::floatToText(v))
@@ -232,7 +246,10 @@ void TAinStandForm::CheckBoxClick(int n)
     SetWordBit(StandCmdWords[cb.word], cb.bit, b->isChecked());
 }
 
-void TAinStandForm::AdrAinChange() { AdrCon = uint8_t(RoundHalfEven(AdrAin->value())); }
+void TAinStandForm::AdrAinChange()
+{
+    AdrCon = uint8_t(RoundHalfEven(AdrAin->value()));
+}
 
 // ---- the exchange
 
@@ -293,7 +310,10 @@ void TAinStandForm::BitBtn12Click()
 
 // ---- the cyclic poll
 
-void TAinStandForm::OprosCClick() { setTimer1Enabled(OprosC->isChecked()); }
+void TAinStandForm::OprosCClick()
+{
+    setTimer1Enabled(OprosC->isChecked());
+}
 
 void TAinStandForm::setTimer1Enabled(bool on)
 {
@@ -349,7 +369,10 @@ void TAinStandForm::DrawGraph()
         iPlot1->addXY(j - 1, good_, vars_[size_t(j)]->value());
 }
 
-void TAinStandForm::BitBtn2Click() { InitGraph(); }
+void TAinStandForm::BitBtn2Click()
+{
+    InitGraph();
+}
 
 void TAinStandForm::Memo1Change()
 {
@@ -357,7 +380,10 @@ void TAinStandForm::Memo1Change()
         Memo1->clearLines();
 }
 
-void TAinStandForm::Memo1DblClick() { Memo1->clearLines(); }
+void TAinStandForm::Memo1DblClick()
+{
+    Memo1->clearLines();
+}
 
 bool TAinStandForm::eventFilter(QObject* o, QEvent* e)
 {

@@ -26,20 +26,21 @@ class TFormStorage;
 class TiPlot;
 class TRxSpinEdit;
 
-class TAinStandForm : public QDialog {
+class TAinStandForm : public QDialog
+{
     Q_OBJECT
-public:
+  public:
     struct Config {
         StandFrame frame;
-        QString iniName;  // in AppDir
+        QString iniName; // in AppDir
         QString section;
         StandErrorTexts errors = StandErrorTexts::Single;
-        int lampCount = 192;     // lamps on the window
-        int lampWords = 6;       // status words that light lamps
-        bool commandBoxes = true;    // CheckBox1 .. CheckBox32
-        bool restoreOnShow = false;  // the storage restores at each showing too
+        int lampCount = 192;        // lamps on the window
+        int lampWords = 6;          // status words that light lamps
+        bool commandBoxes = true;   // CheckBox1 .. CheckBox32
+        bool restoreOnShow = false; // the storage restores at each showing too
         bool saveOnClose = false;
-        QStringList valueCaptions;  // design captions of LabelCu1 ..
+        QStringList valueCaptions; // design captions of LabelCu1 ..
     };
     static constexpr int kLogLimit = 100;
 
@@ -49,7 +50,7 @@ public:
     void FormShow();
     void FormActivate();
     void FormCloseQuery();
-    void CheckBoxClick(int n);  // CheckBox1Click .. CheckBox32Click
+    void CheckBoxClick(int n); // CheckBox1Click .. CheckBox32Click
     void AdrAinChange();
     void RSC();
     void BitBtn12Click();
@@ -78,7 +79,7 @@ public:
     TRxSpinEdit* valueField(int j) const;
     QCheckBox* commandBox(int n) const;
 
-protected:
+  protected:
     TAinStandForm(const Config& cfg, QWidget* parent);
 
     // What a member adds to the exchange: its preparation (before the log
@@ -108,7 +109,7 @@ protected:
     void store(const QString& component, const QString& property);
 
     static QString lampPlaceholder(int n);
-    static QStringList commandCaptions();  // design captions of CheckBox1 .. CheckBox32
+    static QStringList commandCaptions(); // design captions of CheckBox1 .. CheckBox32
     // Design captions of the value fields: the nine of the first group, then
     // the members' repeats.
     static QStringList nineValueCaptions();
@@ -129,17 +130,17 @@ protected:
     LogMemo* Memo1 = nullptr;
     TiPlot* iPlot1 = nullptr;
     QTimer* Timer1 = nullptr;
-    TFormStorage* storage_ = nullptr;  // FormStorage2
+    TFormStorage* storage_ = nullptr; // FormStorage2
 
-    std::vector<TApdStatusLight*> lamps_;  // index = lamp number
+    std::vector<TApdStatusLight*> lamps_; // index = lamp number
     std::vector<QLabel*> lampLabels_;
-    std::vector<TRxSpinEdit*> vars_;  // index = value number
+    std::vector<TRxSpinEdit*> vars_; // index = value number
     std::vector<QLabel*> varLabels_;
-    std::vector<QCheckBox*> boxes_;  // index = box number
+    std::vector<QCheckBox*> boxes_; // index = box number
     std::vector<TRxSpinEdit*> setpoints_;
     std::vector<QLabel*> setpointLabels_;
 
-private:
+  private:
     void showEvent(QShowEvent* e) override;
     void done(int r) override;
     bool eventFilter(QObject* o, QEvent* e) override;

@@ -16,7 +16,8 @@
 #include <QSplitter>
 #include <QVBoxLayout>
 
-namespace {
+namespace
+{
 
 QScrollArea* scrolled(QWidget* inner)
 {
@@ -27,7 +28,7 @@ QScrollArea* scrolled(QWidget* inner)
     return area;
 }
 
-}  // namespace
+} // namespace
 
 QString TAinStandForm::lampPlaceholder(int n)
 {
@@ -60,12 +61,13 @@ QStringList TAinStandForm::commandCaptions()
 
 QStringList TAinStandForm::nineValueCaptions()
 {
-    return {QStringLiteral("Fs, Гц"),   QStringLiteral("Us/Usmax, %"), QStringLiteral("Парам. 1"),
+    return {QStringLiteral("Fs, Гц"),    QStringLiteral("Us/Usmax, %"), QStringLiteral("Парам. 1"),
             QStringLiteral("Mzz., H*m"), QStringLiteral("Парам. 2"),    QStringLiteral("Ток"),
             QStringLiteral("Ud"),        QStringLiteral("Ud"),          QStringLiteral("Ud")};
 }
 
-TRxSpinEdit* TAinStandForm::makeSetpoint(const QString& name, const QString& labelName, const QString& caption)
+TRxSpinEdit* TAinStandForm::makeSetpoint(const QString& name, const QString& labelName,
+                                         const QString& caption)
 {
     auto* f = new TRxSpinEdit(kSetpointMin, kSetpointMax, 0, 0, this);
     f->setObjectName(name);

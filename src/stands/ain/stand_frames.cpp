@@ -34,7 +34,10 @@ double ClampSetpoint(double value)
     return std::clamp(value, kSetpointMin, kSetpointMax);
 }
 
-bool SetpointInRange(double value) { return value >= kSetpointMin && value <= kSetpointMax; }
+bool SetpointInRange(double value)
+{
+    return value >= kSetpointMin && value <= kSetpointMax;
+}
 
 int LayStandRequest(uint8_t* buf, const StandFrame& frame, uint8_t adr, std::span<const uint16_t> fields)
 {
@@ -61,12 +64,13 @@ int LayTestAinRequest(uint8_t* buf, uint8_t adr, double fUst, double moment, con
 
 int LayTestAllRequest(uint8_t* buf, uint8_t adr, double fUst, double moment, const uint16_t* words)
 {
-    const uint16_t f[] = {SetpointWord(fUst), SetpointWord(moment), words[1], words[2],
-                          words[3], words[4], words[5], words[6]};
+    const uint16_t f[] = {
+        SetpointWord(fUst), SetpointWord(moment), words[1], words[2], words[3], words[4], words[5], words[6]};
     return LayStandRequest(buf, kTestAllFrame, adr, f);
 }
 
-int LayDuveda3Request(uint8_t* buf, uint8_t adr, const std::array<double, 10>& setpoints, const uint16_t* words)
+int LayDuveda3Request(uint8_t* buf, uint8_t adr, const std::array<double, 10>& setpoints,
+                      const uint16_t* words)
 {
     std::array<uint16_t, 12> f{};
     for (size_t i = 0; i < setpoints.size(); ++i)

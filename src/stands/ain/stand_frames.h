@@ -39,8 +39,8 @@ struct StandFrame {
     char letter;
     int requestLen;
     int replyLen;
-    int statusWords;  // W
-    int values;       // V
+    int statusWords; // W
+    int values;      // V
 };
 inline constexpr StandFrame kTestAinFrame{'C', 12, 76, 12, 24};
 inline constexpr StandFrame kTestAllFrame{'B', 20, 76, 12, 24};
@@ -55,7 +55,8 @@ int LayStandRequest(uint8_t* buf, const StandFrame& frame, uint8_t adr, std::spa
 int LayTestAinRequest(uint8_t* buf, uint8_t adr, double fUst, double moment, const uint16_t* words);
 int LayTestAllRequest(uint8_t* buf, uint8_t adr, double fUst, double moment, const uint16_t* words);
 // setpoints: FUst, Moment, RxParametr3 .. RxParametr10.
-int LayDuveda3Request(uint8_t* buf, uint8_t adr, const std::array<double, 10>& setpoints, const uint16_t* words);
+int LayDuveda3Request(uint8_t* buf, uint8_t adr, const std::array<double, 10>& setpoints,
+                      const uint16_t* words);
 // tasks: FUst, Moment, rxOut1 .. rxOut12.
 int LayTestApsRequest(uint8_t* buf, uint8_t adr, const std::array<double, 14>& tasks, const uint16_t* words);
 
@@ -66,16 +67,25 @@ double ReplyValue(const uint8_t* reply, int statusWords, int j);
 void DecodeStandReply(const uint8_t* reply, const StandFrame& frame);
 
 // Bit b (0 to 15) of status word k (from 1) drives lamp 16(k-1) + b + 1.
-constexpr int LampNumber(int word, int bit) { return 16 * (word - 1) + bit + 1; }
+constexpr int LampNumber(int word, int bit)
+{
+    return 16 * (word - 1) + bit + 1;
+}
 // The first lamp of status word k.
-constexpr int FirstLampOf(int word) { return LampNumber(word, 0); }
+constexpr int FirstLampOf(int word)
+{
+    return LampNumber(word, 0);
+}
 
 // Command box N (1 to 32): bit N-1 of word 1 or bit N-17 of word 2.
 struct CommandBit {
     int word;
     int bit;
 };
-constexpr CommandBit CommandBitOf(int box) { return box <= 16 ? CommandBit{1, box - 1} : CommandBit{2, box - 17}; }
+constexpr CommandBit CommandBitOf(int box)
+{
+    return box <= 16 ? CommandBit{1, box - 1} : CommandBit{2, box - 17};
+}
 void SetWordBit(uint16_t& word, int bit, bool on);
 
 // How a member words a failed exchange: one text for every failure, or its

@@ -25,4 +25,7 @@ TTelegaAINForm::TTelegaAINForm(QWidget* parent) : QDialog(parent)
     storage_ = new TFormStorage(this, AppDir + QStringLiteral("TelegaAIN.ini"), QStringLiteral("TelegaAIN"));
 }
 
-TTelegaAINForm::~TTelegaAINForm() { delete storage_; }
+TTelegaAINForm::~TTelegaAINForm()
+{
+    delete storage_;
+}

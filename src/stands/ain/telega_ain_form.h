@@ -7,18 +7,19 @@ class QCheckBox;
 class QTimer;
 class TFormStorage;
 
-class TTelegaAINForm : public QDialog {
+class TTelegaAINForm : public QDialog
+{
     Q_OBJECT
-public:
+  public:
     explicit TTelegaAINForm(QWidget* parent = nullptr);
     ~TTelegaAINForm() override;
 
     TFormStorage& storage() const { return *storage_; }
 
-private:
+  private:
     QCheckBox* OprosC;
     QTimer* Timer1;
-    TFormStorage* storage_;  // FormStorage2
+    TFormStorage* storage_; // FormStorage2
 };
 
 extern TTelegaAINForm* TelegaAINForm;

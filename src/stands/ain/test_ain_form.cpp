@@ -9,7 +9,8 @@
 
 TTestAinForm* TestAinForm = nullptr;
 
-namespace {
+namespace
+{
 
 TAinStandForm::Config testAinConfig(const QStringList& nine)
 {
@@ -24,7 +25,7 @@ TAinStandForm::Config testAinConfig(const QStringList& nine)
     return c;
 }
 
-}  // namespace
+} // namespace
 
 TTestAinForm::TTestAinForm(QWidget* parent) : TAinStandForm(testAinConfig(nineValueCaptions()), parent)
 {

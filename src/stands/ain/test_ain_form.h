@@ -4,12 +4,13 @@
 // its settings file.
 #include "stand_form.h"
 
-class TTestAinForm : public TAinStandForm {
+class TTestAinForm : public TAinStandForm
+{
     Q_OBJECT
-public:
+  public:
     explicit TTestAinForm(QWidget* parent = nullptr);
 
-protected:
+  protected:
     int layRequest() override;
 };
 

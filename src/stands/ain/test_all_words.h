@@ -8,5 +8,11 @@ constexpr int kWord3LastBox = 88;
 constexpr int kDigIoFirstBox = 33;
 constexpr int kDigIoLastBox = 80;
 
-constexpr CommandBit Word3BitOf(int box) { return {3, box - kWord3FirstBox}; }
-constexpr CommandBit DigIoBitOf(int box) { return {4 + (box - kDigIoFirstBox) / 16, (box - kDigIoFirstBox) % 16}; }
+constexpr CommandBit Word3BitOf(int box)
+{
+    return {3, box - kWord3FirstBox};
+}
+constexpr CommandBit DigIoBitOf(int box)
+{
+    return {4 + (box - kDigIoFirstBox) / 16, (box - kDigIoFirstBox) % 16};
+}

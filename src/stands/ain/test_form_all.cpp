@@ -12,7 +12,8 @@
 
 TTestFormAll* TestFormAll = nullptr;
 
-namespace {
+namespace
+{
 
 TAinStandForm::Config testAllConfig(const QStringList& nine)
 {
@@ -29,7 +30,7 @@ TAinStandForm::Config testAllConfig(const QStringList& nine)
     return c;
 }
 
-}  // namespace
+} // namespace
 
 TTestFormAll::TTestFormAll(QWidget* parent) : TAinStandForm(testAllConfig(nineValueCaptions()), parent)
 {
@@ -119,4 +120,7 @@ int TTestFormAll::layRequest()
     return LayTestAllRequest(CmdBuf, AdrCon, setpoint(FUst), setpoint(Moment), StandCmdWords);
 }
 
-void TTestFormAll::afterActivate() { setWindowTitle(applicationTitle()); }
+void TTestFormAll::afterActivate()
+{
+    setWindowTitle(applicationTitle());
+}

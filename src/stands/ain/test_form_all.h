@@ -4,23 +4,24 @@
 // values. Its settings are restored when shown and saved when closed.
 #include "stand_form.h"
 
-class TTestFormAll : public TAinStandForm {
+class TTestFormAll : public TAinStandForm
+{
     Q_OBJECT
-public:
+  public:
     explicit TTestFormAll(QWidget* parent = nullptr);
 
-    void CheckBox81Click(int n);  // CheckBox81Click .. CheckBox88Click
+    void CheckBox81Click(int n); // CheckBox81Click .. CheckBox88Click
     void UpdateCBOut();
     // Boxes 33 to 88 (nullptr outside).
     QCheckBox* testBox(int n) const;
 
-protected:
+  protected:
     void prepareRequest() override { UpdateCBOut(); }
     int layRequest() override;
     void afterActivate() override;
 
-private:
-    std::vector<QCheckBox*> testBoxes_;  // index = box number, 33 to 88
+  private:
+    std::vector<QCheckBox*> testBoxes_; // index = box number, 33 to 88
 };
 
 extern TTestFormAll* TestFormAll;

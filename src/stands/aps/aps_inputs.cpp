@@ -2,7 +2,8 @@
 
 #include <cstddef>
 
-namespace {
+namespace
+{
 constexpr int kWords[] = {1, 2, 4, 5, 6, 7};
 }
 

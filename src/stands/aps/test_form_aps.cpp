@@ -10,7 +10,8 @@
 
 TTestFormAPS* TestFormAPS = nullptr;
 
-namespace {
+namespace
+{
 
 TAinStandForm::Config testApsConfig(const QStringList& nine)
 {
@@ -28,7 +29,7 @@ TAinStandForm::Config testApsConfig(const QStringList& nine)
     return c;
 }
 
-}  // namespace
+} // namespace
 
 TTestFormAPS::TTestFormAPS(QWidget* parent) : TAinStandForm(testApsConfig(nineValueCaptions()), parent)
 {
@@ -39,21 +40,22 @@ TTestFormAPS::TTestFormAPS(QWidget* parent) : TAinStandForm(testApsConfig(nineVa
     tasks_[1] = Moment;
     for (int n = 1; n <= 12; ++n) {
         const QString caption = n == 6 ? QStringLiteral("F упр., Гц") : QStringLiteral("Mzz., Н-м");
-        tasks_[size_t(n + 1)] =
-            makeSetpoint(QStringLiteral("rxOut%1").arg(n), QStringLiteral("LabelAnalogOut%1").arg(n + 2), caption);
+        tasks_[size_t(n + 1)] = makeSetpoint(QStringLiteral("rxOut%1").arg(n),
+                                             QStringLiteral("LabelAnalogOut%1").arg(n + 2), caption);
     }
 
     RxCheckListBox1 = new QListWidget(this);
     RxCheckListBox1->setObjectName(QStringLiteral("RxCheckListBox1"));
     // Items come from the settings file as plain texts; each one is an input
     // to tick, and a rebuilt list starts with every input off.
-    connect(RxCheckListBox1->model(), &QAbstractItemModel::rowsInserted, this, [this](const QModelIndex&, int first, int last) {
-        for (int i = first; i <= last; ++i)
-            if (QListWidgetItem* it = RxCheckListBox1->item(i)) {
-                it->setFlags((it->flags() | Qt::ItemIsUserCheckable) & ~Qt::ItemIsEditable);
-                it->setCheckState(Qt::Unchecked);
-            }
-    });
+    connect(RxCheckListBox1->model(), &QAbstractItemModel::rowsInserted, this,
+            [this](const QModelIndex&, int first, int last) {
+                for (int i = first; i <= last; ++i)
+                    if (QListWidgetItem* it = RxCheckListBox1->item(i)) {
+                        it->setFlags((it->flags() | Qt::ItemIsUserCheckable) & ~Qt::ItemIsEditable);
+                        it->setCheckState(Qt::Unchecked);
+                    }
+            });
     for (int i = 1; i <= 5; ++i)
         RxCheckListBox1->addItem(QString::number(i));
 

@@ -9,20 +9,21 @@
 
 class QListWidget;
 
-class TTestFormAPS : public TAinStandForm {
+class TTestFormAPS : public TAinStandForm
+{
     Q_OBJECT
-public:
+  public:
     explicit TTestFormAPS(QWidget* parent = nullptr);
 
     void UpdateCBOut();
     QListWidget* inputs() const { return RxCheckListBox1; }
 
-protected:
+  protected:
     void prepareRequest() override { UpdateCBOut(); }
     int layRequest() override;
 
-private:
-    std::array<TRxSpinEdit*, 14> tasks_{};  // FUst, Moment, rxOut1 .. rxOut12
+  private:
+    std::array<TRxSpinEdit*, 14> tasks_{}; // FUst, Moment, rxOut1 .. rxOut12
     QListWidget* RxCheckListBox1 = nullptr;
 };
 

@@ -39,11 +39,18 @@
 #include <algorithm>
 #include <cmath>
 
-namespace {
+namespace
+{
 
-void guarded(const std::function<void()>& f) { RunGuarded(f); }
+void guarded(const std::function<void()>& f)
+{
+    RunGuarded(f);
+}
 
-QColor rgb(uint32_t c) { return QColor(QRgb(c)); }
+QColor rgb(uint32_t c)
+{
+    return QColor(QRgb(c));
+}
 
 void setFontSize(QWidget* w, int size, bool bold = false)
 {
@@ -56,13 +63,12 @@ void setFontSize(QWidget* w, int size, bool bold = false)
     w->setFont(f);
 }
 
-template <class T>
-T* at(const std::vector<T*>& v, int n)
+template <class T> T* at(const std::vector<T*>& v, int n)
 {
     return n >= 1 && n < int(v.size()) ? v[size_t(n)] : nullptr;
 }
 
-}  // namespace
+} // namespace
 
 TDuvedaForm2o::TDuvedaForm2o(QWidget* parent) : QDialog(parent)
 {
@@ -73,9 +79,12 @@ TDuvedaForm2o::TDuvedaForm2o(QWidget* parent) : QDialog(parent)
     activation_ = new StandActivation(this, [this] { guarded([this] { FormActivate(); }); });
     FormStorage2 = new TFormStorage(this, SlotSettingsFile(0), QStringLiteral("SetupForm"));
     FormStorage2->setStorePlacement(true);
-    for (auto [c, p] : {std::pair{"Timer1", "Interval"}, {"LabelFilterCANID", "Caption"},
-                        {"PageReadINAll", "ActivePage"}, {"PageSetup", "ActivePage"},
-                        {"DirectoryEdit10", "InitialDir"}, {"LabelRefreshCanCMDSend", "Caption"}})
+    for (auto [c, p] : {std::pair{"Timer1", "Interval"},
+                        {"LabelFilterCANID", "Caption"},
+                        {"PageReadINAll", "ActivePage"},
+                        {"PageSetup", "ActivePage"},
+                        {"DirectoryEdit10", "InitialDir"},
+                        {"LabelRefreshCanCMDSend", "Caption"}})
         FormStorage2->addProperty(QLatin1String(c), QLatin1String(p));
     resize(1200, 800);
 }
@@ -253,9 +262,11 @@ QWidget* TDuvedaForm2o::buildLayoutEditor()
     const QString wordsCap = QStringLiteral("Цифровые, слов");
     const QString analogCap = QStringLiteral("Аналог, слов");
     const QStringList geometry = {QStringLiteral("В ряд, шт."), QStringLiteral("В закладке, штук"),
-                                  QStringLiteral("Ширина ряда, пикс."), QStringLiteral("Высота строки, пикс."),
+                                  QStringLiteral("Ширина ряда, пикс."),
+                                  QStringLiteral("Высота строки, пикс."),
                                   QStringLiteral("Высота данных, пикс.")};
-    auto column = [&](QGridLayout* g, int col, const QString& title, int countItem, int firstGeo, int geoCount) {
+    auto column = [&](QGridLayout* g, int col, const QString& title, int countItem, int firstGeo,
+                      int geoCount) {
         g->addWidget(new QLabel(title), 0, col * 2, 1, 2);
         g->addWidget(new QLabel(col % 2 ? analogCap : wordsCap), 1, col * 2);
         g->addWidget(setupFields_[size_t(countItem)], 1, col * 2 + 1);
@@ -295,7 +306,10 @@ QWidget* TDuvedaForm2o::addRuntimeTab(QTabWidget* pages, const QString& caption,
     return content;
 }
 
-void TDuvedaForm2o::showTab(QTabWidget* pages, int index) { pages->setTabVisible(index, true); }
+void TDuvedaForm2o::showTab(QTabWidget* pages, int index)
+{
+    pages->setTabVisible(index, true);
+}
 
 void TDuvedaForm2o::MyCreate(QObject*)
 {
@@ -407,7 +421,8 @@ void TDuvedaForm2o::buildAnalogIn(const TIniFile& ini)
     for (int n = 1; n <= count; ++n)
         caps << ReadPanelCaption(ini, kAnalogInSection, AnalogInCaptionKey(n));
     const auto places = PlaceGroup(caps, setup_[psAnalogINBox], setup_[psAnalogINRow]);
-    const int P = setup_[psAnalogINBetweenPx], H = setup_[psAnalogINHeight], V = setup_[psAnalogINHeightValue];
+    const int P = setup_[psAnalogINBetweenPx], H = setup_[psAnalogINHeight],
+              V = setup_[psAnalogINHeightValue];
     aiLabels_.assign(size_t(count) + 1, nullptr);
     aiFields_.assign(size_t(count) + 1, nullptr);
     aiChecks_.assign(size_t(count) + 1, nullptr);
@@ -447,7 +462,8 @@ void TDuvedaForm2o::buildAnalogOut(const TIniFile& ini)
     for (int n = 1; n <= count; ++n)
         caps << ReadPanelCaption(ini, kAnalogOutSection, AnalogOutCaptionKey(n));
     const auto places = PlaceGroup(caps, setup_[psAnalogOUTBox], setup_[psAnalogOUTRow]);
-    const int P = setup_[psAnalogOUTBetweenPx], H = setup_[psAnalogOUTHeight], V = setup_[psAnalogOUTHeightValue];
+    const int P = setup_[psAnalogOUTBetweenPx], H = setup_[psAnalogOUTHeight],
+              V = setup_[psAnalogOUTHeightValue];
     aoLabels_.assign(size_t(count) + 1, nullptr);
     aoFields_.assign(size_t(count) + 1, nullptr);
     aoButtons_.assign(size_t(count) + 1, nullptr);
@@ -474,7 +490,8 @@ void TDuvedaForm2o::buildAnalogOut(const TIniFile& ini)
         ok->setAutoDefault(false);
         ok->setEnabled(false);
         ok->setGeometry(AnalogOutButtonRect(field->geometry(), V));
-        connect(ok, &QPushButton::clicked, this, [this, ok] { guarded([this, ok] { bbOkAnalogOUTClick(ok); }); });
+        connect(ok, &QPushButton::clicked, this,
+                [this, ok] { guarded([this, ok] { bbOkAnalogOUTClick(ok); }); });
         aoLabels_[size_t(n)] = label;
         aoFields_[size_t(n)] = field;
         aoButtons_[size_t(n)] = ok;
@@ -532,15 +549,42 @@ void TDuvedaForm2o::bbUpdateFormClick()
 
 // ---- lookups
 
-TApdStatusLight* TDuvedaForm2o::lamp(int n) const { return at(lamps_, n); }
-QLabel* TDuvedaForm2o::lampLabel(int n) const { return at(lampLabels_, n); }
-QLabel* TDuvedaForm2o::analogInLabel(int n) const { return at(aiLabels_, n); }
-TRxSpinEdit* TDuvedaForm2o::analogInField(int n) const { return at(aiFields_, n); }
-QCheckBox* TDuvedaForm2o::analogInCheck(int n) const { return at(aiChecks_, n); }
-QLabel* TDuvedaForm2o::analogOutLabel(int n) const { return at(aoLabels_, n); }
-TRxSpinEdit* TDuvedaForm2o::analogOutField(int n) const { return at(aoFields_, n); }
-QPushButton* TDuvedaForm2o::analogOutButton(int n) const { return at(aoButtons_, n); }
-QCheckBox* TDuvedaForm2o::checkBoxOut(int n) const { return at(cbOut_, n); }
+TApdStatusLight* TDuvedaForm2o::lamp(int n) const
+{
+    return at(lamps_, n);
+}
+QLabel* TDuvedaForm2o::lampLabel(int n) const
+{
+    return at(lampLabels_, n);
+}
+QLabel* TDuvedaForm2o::analogInLabel(int n) const
+{
+    return at(aiLabels_, n);
+}
+TRxSpinEdit* TDuvedaForm2o::analogInField(int n) const
+{
+    return at(aiFields_, n);
+}
+QCheckBox* TDuvedaForm2o::analogInCheck(int n) const
+{
+    return at(aiChecks_, n);
+}
+QLabel* TDuvedaForm2o::analogOutLabel(int n) const
+{
+    return at(aoLabels_, n);
+}
+TRxSpinEdit* TDuvedaForm2o::analogOutField(int n) const
+{
+    return at(aoFields_, n);
+}
+QPushButton* TDuvedaForm2o::analogOutButton(int n) const
+{
+    return at(aoButtons_, n);
+}
+QCheckBox* TDuvedaForm2o::checkBoxOut(int n) const
+{
+    return at(cbOut_, n);
+}
 
 // ---- events
 
@@ -570,7 +614,8 @@ bool TDuvedaForm2o::eventFilter(QObject* o, QEvent* e)
         guarded([this, label] { EditLabelNameDblClick(label); });
         return true;
     }
-    if (label && e->type() == QEvent::MouseButtonRelease && ControlNumber(label->objectName(), QStringLiteral("LabelLight"))) {
+    if (label && e->type() == QEvent::MouseButtonRelease &&
+        ControlNumber(label->objectName(), QStringLiteral("LabelLight"))) {
         guarded([this, label] { LabelLight1Click(label); });
         return true;
     }

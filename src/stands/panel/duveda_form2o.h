@@ -40,9 +40,10 @@ class TiPlot;
 class TRxSpinEdit;
 struct PlotData;
 
-class TDuvedaForm2o : public QDialog {
+class TDuvedaForm2o : public QDialog
+{
     Q_OBJECT
-public:
+  public:
     explicit TDuvedaForm2o(QWidget* parent = nullptr);
     ~TDuvedaForm2o() override;
 
@@ -88,7 +89,7 @@ public:
     void bbclearClick();
     void Memo1Change();
     void Memo1DblClick();
-    void BitBtn3Click();  // "Save data..." of the trend plot
+    void BitBtn3Click(); // "Save data..." of the trend plot
 
     // ---- the CAN exchange (the panel of slot 0)
     void vrOpenCANClick();
@@ -156,10 +157,10 @@ public:
     QTabWidget* PageAnalogOutAll = nullptr;
     QTabWidget* PageSetup = nullptr;
     QWidget* ts232 = nullptr;
-    QWidget* tsCAN = nullptr;    // the CAN exchange's controls go here
+    QWidget* tsCAN = nullptr; // the CAN exchange's controls go here
     QWidget* tsGraph = nullptr;
     QTabWidget* PageReadINAll = nullptr;
-    QWidget* tsOscil = nullptr;  // the CAN oscilloscope goes here
+    QWidget* tsOscil = nullptr; // the CAN oscilloscope goes here
     QWidget* TabSheet1 = nullptr;
     QTabWidget* PageControlCheckBoxs = nullptr;
     QPushButton* vrEditRight = nullptr;
@@ -177,8 +178,8 @@ public:
     QPushButton* BitBtn3 = nullptr;
     TiPlot* iPlot1 = nullptr;
     QPushButton* bbUpdateForm = nullptr;
-    QLabel* LabelFilterCANID = nullptr;  // hidden; the CAN identifier is the main window's
-    TDirectoryEdit* DirectoryEdit10 = nullptr;  // hidden: the folder of the data files
+    QLabel* LabelFilterCANID = nullptr;        // hidden; the CAN identifier is the main window's
+    TDirectoryEdit* DirectoryEdit10 = nullptr; // hidden: the folder of the data files
     QPushButton* vrOpenCAN = nullptr;
     QPushButton* vrEnableCAN = nullptr;
     QPushButton* btnSetRefreshSendCMDCan = nullptr;
@@ -192,18 +193,18 @@ public:
     QLabel* LabelCountCANRecive = nullptr;
     QLabel* LabelCountSendTerminalCAN = nullptr;
     QLabel* LabelCountErrCANTransmited = nullptr;
-    QLabel* LabelRefreshCanCMDSend = nullptr;  // hidden: send period in cycles
+    QLabel* LabelRefreshCanCMDSend = nullptr; // hidden: send period in cycles
     QTimer* TimerCan = nullptr;
     TRxSpinEdit* setupField(int i) const { return setupFields_[size_t(i)]; }
 
     // Closing: FormCloseQuery, then the window closes with OK.
     void done(int r) override;
 
-protected:
+  protected:
     void showEvent(QShowEvent* e) override;
     bool eventFilter(QObject* o, QEvent* e) override;
 
-private:
+  private:
     void buildFixed();
     QWidget* buildLayoutEditor();
     QWidget* addRuntimeTab(QTabWidget* pages, const QString& caption, int margin);
@@ -226,7 +227,7 @@ private:
     void setCanLampsIdle();
 
     PanelSetup setup_;
-    std::vector<QWidget*> outTabs_, inTabs_, lightTabs_, cbTabs_;  // scroll contents per tab
+    std::vector<QWidget*> outTabs_, inTabs_, lightTabs_, cbTabs_; // scroll contents per tab
     std::vector<TApdStatusLight*> lamps_;
     std::vector<QLabel*> lampSpacers_, lampLabels_;
     std::vector<QLabel*> aiLabels_;

@@ -15,7 +15,8 @@
 #include <QSignalBlocker>
 #include <QTimer>
 
-namespace {
+namespace
+{
 
 constexpr int kCanCycleMs = 250;
 constexpr int kEmptyReadsBeforeDark = 10;
@@ -26,7 +27,7 @@ void setChecked(QPushButton* b, bool on)
     b->setChecked(on);
 }
 
-}  // namespace
+} // namespace
 
 void TDuvedaForm2o::buildCan()
 {
@@ -51,11 +52,12 @@ void TDuvedaForm2o::buildCan()
         l->setNotLitColor(Qt::white);
         return l;
     };
-    vrOpenCAN = button("vrOpenCAN", QStringLiteral("OpenCANPort"), QStringLiteral("Открыть порт CAN для приема"), true);
+    vrOpenCAN = button("vrOpenCAN", QStringLiteral("OpenCANPort"),
+                       QStringLiteral("Открыть порт CAN для приема"), true);
     vrEnableCAN = button("vrEnableCAN", QStringLiteral("CANCmd"),
                          QStringLiteral("Посылать коды управления и \nпараметры по CAN протоколу"), true);
-    btnSetRefreshSendCMDCan =
-        button("btnSetRefreshSendCMDCan", QStringLiteral("Time CAN"), QStringLiteral("Настроить время посылки в CAN"), false);
+    btnSetRefreshSendCMDCan = button("btnSetRefreshSendCMDCan", QStringLiteral("Time CAN"),
+                                     QStringLiteral("Настроить время посылки в CAN"), false);
     Button3 = button("Button3", QStringLiteral("Clear"), QString(), false);
     apdstslghtCANSend = lamp("apdstslghtCANSend", QStringLiteral("Send..."));
     apdstslghtCANRecive = lamp("apdstslghtCANRecive", QStringLiteral("Recive..."));
@@ -93,8 +95,10 @@ void TDuvedaForm2o::buildCan()
     g->setRowStretch(5, 1);
 
     auto guarded = [](const std::function<void()>& f) { RunGuarded(f); };
-    connect(vrOpenCAN, &QPushButton::clicked, this, [this, guarded] { guarded([this] { vrOpenCANClick(); }); });
-    connect(vrEnableCAN, &QPushButton::clicked, this, [this, guarded] { guarded([this] { vrEnableCANClick(); }); });
+    connect(vrOpenCAN, &QPushButton::clicked, this,
+            [this, guarded] { guarded([this] { vrOpenCANClick(); }); });
+    connect(vrEnableCAN, &QPushButton::clicked, this,
+            [this, guarded] { guarded([this] { vrEnableCANClick(); }); });
     connect(btnSetRefreshSendCMDCan, &QPushButton::clicked, this,
             [this, guarded] { guarded([this] { btnSetRefreshSendCMDCanClick(); }); });
     connect(Button3, &QPushButton::clicked, this, [this, guarded] { guarded([this] { Button3Click(); }); });
@@ -177,8 +181,9 @@ void TDuvedaForm2o::TimerCanTimer()
     labelTerminalCanBuf->setText(QString::number(can_.complete));
     bool ok = false;
     const int period = LabelRefreshCanCMDSend->text().trimmed().toInt(&ok);
-    if (!ok)  // the cycle stays stopped until the adapter is opened again
-        throw AppError(QStringLiteral("'%1' is not a valid integer value").arg(LabelRefreshCanCMDSend->text()));
+    if (!ok) // the cycle stays stopped until the adapter is opened again
+        throw AppError(
+            QStringLiteral("'%1' is not a valid integer value").arg(LabelRefreshCanCMDSend->text()));
     if (n > 0) {
         can_.emptyReads = 0;
         apdstslghtCANRecive->setLit(true);
@@ -219,7 +224,8 @@ void TDuvedaForm2o::TimerCanTimer()
         apdstslghtCANSend->setLit(false);
     }
     LabelCountSendTerminalCAN->setText(QStringLiteral("%1 / %2").arg(can_.goodData).arg(can_.goodControl));
-    LabelCountErrCANTransmited->setText(QStringLiteral("%1 / %2").arg(can_.failedData).arg(can_.failedControl));
+    LabelCountErrCANTransmited->setText(
+        QStringLiteral("%1 / %2").arg(can_.failedData).arg(can_.failedControl));
     // A window closed during the cycle stays quiet until it is shown again.
     if (CanPortOpen && isVisible())
         TimerCan->start();

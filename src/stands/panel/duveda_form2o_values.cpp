@@ -22,7 +22,6 @@
 #include <QChart>
 #include <QCheckBox>
 #include <QDateTime>
-#include <QTimeZone>
 #include <QDir>
 #include <QFileInfo>
 #include <QLabel>
@@ -30,12 +29,14 @@
 #include <QSignalBlocker>
 #include <QTabBar>
 #include <QTabWidget>
+#include <QTimeZone>
 #include <QTimer>
 #include <QValueAxis>
 
 #include <algorithm>
 
-namespace {
+namespace
+{
 
 QString shown(const QString& caption)
 {
@@ -43,10 +44,19 @@ QString shown(const QString& caption)
     return s.replace(QLatin1Char('&'), QLatin1String("&&"));
 }
 
-bool spare(const QString& caption) { return caption.startsWith(QLatin1Char('-')); }
+bool spare(const QString& caption)
+{
+    return caption.startsWith(QLatin1Char('-'));
+}
 
-QColor rgb(uint32_t c) { return QColor(QRgb(c)); }
-uint32_t rgbOf(const QColor& c) { return uint32_t(c.rgb()) & 0xFFFFFF; }
+QColor rgb(uint32_t c)
+{
+    return QColor(QRgb(c));
+}
+uint32_t rgbOf(const QColor& c)
+{
+    return uint32_t(c.rgb()) & 0xFFFFFF;
+}
 
 double dayCountNow()
 {
@@ -61,7 +71,7 @@ struct WaitCursor {
     ~WaitCursor() { QApplication::restoreOverrideCursor(); }
 };
 
-}  // namespace
+} // namespace
 
 // ---- captions
 
@@ -123,7 +133,8 @@ void TDuvedaForm2o::RestoreMyIni()
         lampSpacers_[size_t(n)]->setText(QStringLiteral(" "));
         QLabel* label = lampLabels_[size_t(n)];
         TApdStatusLight* l = lamps_[size_t(n)];
-        if ((cap.size() == 1 && cap != QLatin1String("-")) || (cap.size() >= 2 && !cap.startsWith(QLatin1String("--"))))
+        if ((cap.size() == 1 && cap != QLatin1String("-")) ||
+            (cap.size() >= 2 && !cap.startsWith(QLatin1String("--"))))
             l->setNotLitColor(rgb(kLampWhite));
         label->adjustSize();
         if (label->width() < step)
@@ -131,7 +142,8 @@ void TDuvedaForm2o::RestoreMyIni()
         const QString hint = cap + QStringLiteral("_%1_%2").arg((n - 1) / 8 + 1).arg(n);
         label->setToolTip(hint);
         l->setToolTip(hint);
-        l->setLitColor(rgb(ColorNumberToRgb(ini.readInteger(QLatin1String(kLightColorSection), LightColorKey(n), 255))));
+        l->setLitColor(
+            rgb(ColorNumberToRgb(ini.readInteger(QLatin1String(kLightColorSection), LightColorKey(n), 255))));
     }
     for (int n = 1; n < int(aiLabels_.size()); ++n) {
         const QString cap = ReadPanelCaption(ini, kAnalogInSection, AnalogInCaptionKey(n));
@@ -145,7 +157,8 @@ void TDuvedaForm2o::RestoreMyIni()
         f->setEnabled(!spare(cap));
         double v = 0;
         if (!TIniFile::textToFloat(vals.readString(QStringLiteral("VALUE_ANALOG_OUT"),
-                                                   QStringLiteral("AnalogOUT%1_Value").arg(n), QStringLiteral("0")),
+                                                   QStringLiteral("AnalogOUT%1_Value").arg(n),
+                                                   QStringLiteral("0")),
                                    &v))
             v = 0;
         f->setValue(v);
@@ -183,7 +196,8 @@ void TDuvedaForm2o::StoreMyIni()
         for (int n = 1; n < int(cbOut_.size()); ++n)
             ini.writeString(QLatin1String(kCheckBoxOutSection), CheckBoxCaptionKey(n), cbCaps_[size_t(n)]);
         for (int k = 1; k <= int(outTabCaps_.size()); ++k)
-            ini.writeString(QLatin1String(kCheckBoxOutSection), OutTabCaptionKey(k), outTabCaps_[size_t(k - 1)]);
+            ini.writeString(QLatin1String(kCheckBoxOutSection), OutTabCaptionKey(k),
+                            outTabCaps_[size_t(k - 1)]);
     }
     StoreMyValueIni();
     SettingsChanged = false;
@@ -196,7 +210,8 @@ void TDuvedaForm2o::StoreMyValueIni()
         vals.writeFloat(QStringLiteral("VALUE_ANALOG_OUT"), QStringLiteral("AnalogOUT%1_Value").arg(n),
                         aoFields_[size_t(n)]->value());
     for (int n = 1; n < int(cbOut_.size()); ++n)
-        vals.writeInteger(QStringLiteral("CHECK_BOX_OUT_CHECKED"), QStringLiteral("CheckBoxOUT%1_Checked").arg(n),
+        vals.writeInteger(QStringLiteral("CHECK_BOX_OUT_CHECKED"),
+                          QStringLiteral("CheckBoxOUT%1_Checked").arg(n),
                           cbOut_[size_t(n)]->isChecked() ? 1 : 0);
 }
 
@@ -212,10 +227,12 @@ void TDuvedaForm2o::EditLabelNameDblClick(QLabel* label)
     if (const auto n = ControlNumber(name, QStringLiteral("LabelLight")); n && lampLabel(*n) == label) {
         current = lampCaps_[size_t(*n)];
         set = [this, n](const QString& t) { setLampCaption(*n, t); };
-    } else if (const auto n = ControlNumber(name, QStringLiteral("LabelAnalogIN")); n && analogInLabel(*n) == label) {
+    } else if (const auto n = ControlNumber(name, QStringLiteral("LabelAnalogIN"));
+               n && analogInLabel(*n) == label) {
         current = aiCaps_[size_t(*n)];
         set = [this, n](const QString& t) { setAnalogInCaption(*n, t); };
-    } else if (const auto n = ControlNumber(name, QStringLiteral("LabelAnalogOUT")); n && analogOutLabel(*n) == label) {
+    } else if (const auto n = ControlNumber(name, QStringLiteral("LabelAnalogOUT"));
+               n && analogOutLabel(*n) == label) {
         current = aoCaps_[size_t(*n)];
         set = [this, n](const QString& t) { setAnalogOutCaption(*n, t); };
     } else {
@@ -257,7 +274,8 @@ void TDuvedaForm2o::cbCheckOUTClick(QCheckBox* box)
             const QSignalBlocker block(box);
             box->setChecked(!box->isChecked());
         }
-        const auto text = dialogs().inputQuery(QStringLiteral("Check Box"), QStringLiteral("Name"), cbCaps_[size_t(*n)]);
+        const auto text =
+            dialogs().inputQuery(QStringLiteral("Check Box"), QStringLiteral("Name"), cbCaps_[size_t(*n)]);
         if (text) {
             setCheckBoxCaption(*n, *text);
             StoreMyIni();
@@ -277,7 +295,8 @@ void TDuvedaForm2o::PageControlCheckBoxsContextPopup(const QPoint& pos)
     const int pageTop = page->mapTo(PageControlCheckBoxs, QPoint(0, 0)).y();
     if (pos.y() >= pageTop - 2)
         return;
-    const QString current = k < int(outTabCaps_.size()) ? outTabCaps_[size_t(k)] : PageControlCheckBoxs->tabText(k);
+    const QString current =
+        k < int(outTabCaps_.size()) ? outTabCaps_[size_t(k)] : PageControlCheckBoxs->tabText(k);
     const auto text = dialogs().inputQuery(QStringLiteral("New Name page"), QStringLiteral("Name"), current);
     if (!text)
         return;
@@ -358,7 +377,8 @@ void TDuvedaForm2o::FormCloseQuery()
 
 void TDuvedaForm2o::bbOkAnalogOUTChange(QObject* sender)
 {
-    const auto n = sender ? ControlNumber(sender->objectName(), QStringLiteral("EditAnalogOUT")) : std::nullopt;
+    const auto n =
+        sender ? ControlNumber(sender->objectName(), QStringLiteral("EditAnalogOUT")) : std::nullopt;
     if (!n || !analogOutField(*n))
         return;
     TRxSpinEdit* f = analogOutField(*n);
@@ -556,8 +576,7 @@ void TDuvedaForm2o::bbclearClick()
     const double x = iPlot1->pointCount(0) > 0 ? iPlot1->lastPoint(0).x() : 0;
     const QList<QAbstractAxis*> ys = iPlot1->chart()->axes(Qt::Vertical);
     if (any && !ys.isEmpty())
-        if (auto* y = qobject_cast<QValueAxis*>(ys.front()))
-        {
+        if (auto* y = qobject_cast<QValueAxis*>(ys.front())) {
             const double lo = 0.9 * mn;
             const double hi = lo + 1.1 * mx;
             y->setRange(lo, hi > lo ? hi : lo + 1);
@@ -588,10 +607,10 @@ PlotData TDuvedaForm2o::trendPlotData() const
 void TDuvedaForm2o::BitBtn3Click()
 {
     const QDateTime now = QDateTime::currentDateTime();
-    const QString proposal = QString::asprintf("%4.4d_%2.2d_%2.2d %2.2d_%2.2d_%2.2d", now.date().year(),
-                                               now.date().month(), now.date().day(), now.time().hour(),
-                                               now.time().minute(), now.time().second()) +
-                             QStringLiteral(".csv");
+    const QString proposal =
+        QString::asprintf("%4.4d_%2.2d_%2.2d %2.2d_%2.2d_%2.2d", now.date().year(), now.date().month(),
+                          now.date().day(), now.time().hour(), now.time().minute(), now.time().second()) +
+        QStringLiteral(".csv");
     QString dir = DirectoryEdit10->text();
     while (dir.endsWith('/') && dir.size() > 1)
         dir.chop(1);
@@ -614,4 +633,7 @@ void TDuvedaForm2o::Memo1Change()
         Memo1->clearLines();
 }
 
-void TDuvedaForm2o::Memo1DblClick() { Memo1->clearLines(); }
+void TDuvedaForm2o::Memo1DblClick()
+{
+    Memo1->clearLines();
+}

@@ -36,7 +36,7 @@ int PackPanelOutputFrames(TCanFrame* out, int capacity, uint32_t id, const Panel
 {
     const int a = std::clamp(analogOut, 0, kAnalogOutEntries - 1);
     const int d = std::clamp(checkBoxOut, 0, kDigitalOutEntries);
-    auto analog = [&](int k) -> uint16_t {  // k from 1
+    auto analog = [&](int k) -> uint16_t { // k from 1
         return k <= a ? uint16_t(RoundHalfEven(v.AnalogOutValues[size_t(k)])) : 0;
     };
     auto digital = [&](int k) -> uint16_t { return k < d ? uint16_t(v.DigitalOutWords[size_t(k)]) : 0; };

@@ -8,7 +8,7 @@
 
 void CheckBox2AinCmd(PanelValues& v, int n, bool checked)
 {
-    int i = (n + 15) / 16 - 1;  // ceil(n / 16) - 1 for n >= 1
+    int i = (n + 15) / 16 - 1; // ceil(n / 16) - 1 for n >= 1
     if (i < 0)
         i = 0;
     const int b = n - 16 * i - 1;
@@ -20,7 +20,8 @@ void CheckBox2AinCmd(PanelValues& v, int n, bool checked)
         v.DigitalOutWords[size_t(i)] &= ~(1u << b);
 }
 
-int LayPanelRequest(uint8_t* buf, uint8_t adr, uint8_t code, const PanelValues& v, int analogOut, int checkBoxOut)
+int LayPanelRequest(uint8_t* buf, uint8_t adr, uint8_t code, const PanelValues& v, int analogOut,
+                    int checkBoxOut)
 {
     const int a = std::clamp(analogOut, 0, kAnalogOutEntries - 1);
     const int d = std::clamp(checkBoxOut, 0, kDigitalOutEntries);
@@ -79,4 +80,7 @@ uint32_t ColorNumberToRgb(int32_t number)
     return (c & 0xFF) << 16 | (c & 0xFF00) | (c >> 16 & 0xFF);
 }
 
-int32_t RgbToColorNumber(uint32_t rgb) { return int32_t((rgb & 0xFF) << 16 | (rgb & 0xFF00) | (rgb >> 16 & 0xFF)); }
+int32_t RgbToColorNumber(uint32_t rgb)
+{
+    return int32_t((rgb & 0xFF) << 16 | (rgb & 0xFF00) | (rgb >> 16 & 0xFF));
+}

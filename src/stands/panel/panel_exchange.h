@@ -5,10 +5,10 @@
 #include <array>
 #include <cstdint>
 
-constexpr int kAnalogOutEntries = 101;  // 1 .. 100
-constexpr int kDigitalOutEntries = 34;  // 0 .. 33
-constexpr int kDigitalInEntries = 100;  // 0 .. 99
-constexpr int kAnalogInEntries = 300;   // 0 .. 299
+constexpr int kAnalogOutEntries = 101; // 1 .. 100
+constexpr int kDigitalOutEntries = 34; // 0 .. 33
+constexpr int kDigitalInEntries = 100; // 0 .. 99
+constexpr int kAnalogInEntries = 300;  // 0 .. 299
 
 struct PanelValues {
     std::array<double, kAnalogOutEntries> AnalogOutValues{};
@@ -24,7 +24,8 @@ void CheckBox2AinCmd(PanelValues& v, int n, bool checked);
 // Lays the request in buf: address, code, the a analog output words, the d
 // digital output words, CRC-16; returns its length 4 + 2a + 2d. Counts of 0
 // or below lay no words; counts above the tables are cut to them.
-int LayPanelRequest(uint8_t* buf, uint8_t adr, uint8_t code, const PanelValues& v, int analogOut, int checkBoxOut);
+int LayPanelRequest(uint8_t* buf, uint8_t adr, uint8_t code, const PanelValues& v, int analogOut,
+                    int checkBoxOut);
 // Reply length for the input counts: 4 + 2 lights + 2 analogIn.
 int PanelReplyLength(int lights, int analogIn);
 // Stores the reply's digital input words and signed analog values.
@@ -34,8 +35,8 @@ void DecodePanelReply(const uint8_t* reply, int lights, int analogIn, PanelValue
 constexpr uint32_t kLampSilver = 0xC0C0C0;
 constexpr uint32_t kLampWhite = 0xFFFFFF;
 constexpr uint32_t kLampAqua = 0x00FFFF;
-constexpr uint32_t kLampRed = 0xFF0000;    // lit colour 255 in the project file
-constexpr uint32_t kLampGreen = 0x008000;  // lit colour 32768
+constexpr uint32_t kLampRed = 0xFF0000;   // lit colour 255 in the project file
+constexpr uint32_t kLampGreen = 0x008000; // lit colour 32768
 
 struct LampState {
     bool lit = false;

@@ -62,12 +62,30 @@ bool PanelSetupChanged(const TIniFile& ini, const PanelSetup& built)
     return false;
 }
 
-QString LightCaptionKey(int n) { return QStringLiteral("LabelLight%1_Caption").arg(n); }
-QString LightColorKey(int n) { return QStringLiteral("LabelLight%1_LitColor").arg(n); }
-QString AnalogInCaptionKey(int n) { return QStringLiteral("LabelCu%1_Caption").arg(n); }
-QString AnalogOutCaptionKey(int n) { return QStringLiteral("LabelAnalogOUT%1_Caption").arg(n); }
-QString CheckBoxCaptionKey(int n) { return QStringLiteral("CheckBoxOUT%1_Caption").arg(n); }
-QString OutTabCaptionKey(int k) { return QStringLiteral("CheckBoxOUT%1_PanelCaption").arg(k); }
+QString LightCaptionKey(int n)
+{
+    return QStringLiteral("LabelLight%1_Caption").arg(n);
+}
+QString LightColorKey(int n)
+{
+    return QStringLiteral("LabelLight%1_LitColor").arg(n);
+}
+QString AnalogInCaptionKey(int n)
+{
+    return QStringLiteral("LabelCu%1_Caption").arg(n);
+}
+QString AnalogOutCaptionKey(int n)
+{
+    return QStringLiteral("LabelAnalogOUT%1_Caption").arg(n);
+}
+QString CheckBoxCaptionKey(int n)
+{
+    return QStringLiteral("CheckBoxOUT%1_Caption").arg(n);
+}
+QString OutTabCaptionKey(int k)
+{
+    return QStringLiteral("CheckBoxOUT%1_PanelCaption").arg(k);
+}
 
 QString ReadPanelCaption(const TIniFile& ini, const char* section, const QString& key)
 {
@@ -110,12 +128,16 @@ std::vector<ItemPlace> PlaceGroup(const QStringList& captions, int capacity, int
     return out;
 }
 
-namespace {
+namespace
+{
 
 // What a widget can take: Qt's own limit on sizes, for positions as well.
 constexpr int64_t kCoordLimit = 16777215;
 
-int fit(int64_t v) { return int(std::clamp<int64_t>(v, -kCoordLimit, kCoordLimit)); }
+int fit(int64_t v)
+{
+    return int(std::clamp<int64_t>(v, -kCoordLimit, kCoordLimit));
+}
 
 QRect rect(int64_t left, int64_t top, int64_t width, int64_t height)
 {
@@ -123,13 +145,17 @@ QRect rect(int64_t left, int64_t top, int64_t width, int64_t height)
             int(std::clamp<int64_t>(height, 0, kCoordLimit))};
 }
 
-int64_t half(int64_t h) { return HalfOf(int(std::clamp<int64_t>(h, INT32_MIN, INT32_MAX))); }
+int64_t half(int64_t h)
+{
+    return HalfOf(int(std::clamp<int64_t>(h, INT32_MIN, INT32_MAX)));
+}
 
-}  // namespace
+} // namespace
 
 QRect LampRect(int w, int A, int P, int H)
 {
-    return rect(int64_t(A) * P + 10, int64_t(w / 8) * half(H) + int64_t(w) * H + 10, int64_t(H) - 1, int64_t(H) - 1);
+    return rect(int64_t(A) * P + 10, int64_t(w / 8) * half(H) + int64_t(w) * H + 10, int64_t(H) - 1,
+                int64_t(H) - 1);
 }
 
 QRect LampLabelRect(const QRect& anchor, int P, int H)
@@ -155,8 +181,8 @@ QRect AnalogInCheckRect(const QRect& field, int H)
 
 QRect AnalogOutLabelRect(int w, int A, int P, int H, int V)
 {
-    return rect(int64_t(A) * P + 10, int64_t(w) * (int64_t(H) + V + 4) + int64_t(w / 8) * H + 12, int64_t(P) - 5,
-                int64_t(H) - 2);
+    return rect(int64_t(A) * P + 10, int64_t(w) * (int64_t(H) + V + 4) + int64_t(w / 8) * H + 12,
+                int64_t(P) - 5, int64_t(H) - 2);
 }
 
 QRect AnalogOutFieldRect(const QRect& label, int P, int V)

@@ -44,7 +44,7 @@ enum PanelSetupItem {
 struct PanelSetupKey {
     const char* key;
     int32_t def;
-    int32_t limit;  // the largest value in force; 0 when there is none
+    int32_t limit; // the largest value in force; 0 when there is none
 };
 extern const std::array<PanelSetupKey, kPanelSetupCount> kPanelSetupKeys;
 
@@ -53,7 +53,7 @@ constexpr int kMaxLightWords = 100;
 constexpr int kMaxAnalogInWords = 300;
 constexpr int kMaxAnalogOutWords = 100;
 constexpr int kMaxCheckBoxOutWords = 32;
-constexpr int kPanelTabs = 33;  // per item group
+constexpr int kPanelTabs = 33; // per item group
 
 struct PanelSetup {
     std::array<int32_t, kPanelSetupCount> v{};
@@ -83,12 +83,12 @@ inline constexpr char kLightColorSection[] = "LABEL_LIGHT_COLOR";
 inline constexpr char kAnalogInSection[] = "LABEL_ANALOG_IN";
 inline constexpr char kAnalogOutSection[] = "LABEL_ANALOG_OUT";
 inline constexpr char kCheckBoxOutSection[] = "CHECK_BOX_OUT";
-QString LightCaptionKey(int n);      // "LabelLight<n>_Caption"
-QString LightColorKey(int n);        // "LabelLight<n>_LitColor"
-QString AnalogInCaptionKey(int n);   // "LabelCu<n>_Caption"
-QString AnalogOutCaptionKey(int n);  // "LabelAnalogOUT<n>_Caption"
-QString CheckBoxCaptionKey(int n);   // "CheckBoxOUT<n>_Caption"
-QString OutTabCaptionKey(int k);     // "CheckBoxOUT<k>_PanelCaption", k from 1
+QString LightCaptionKey(int n);     // "LabelLight<n>_Caption"
+QString LightColorKey(int n);       // "LabelLight<n>_LitColor"
+QString AnalogInCaptionKey(int n);  // "LabelCu<n>_Caption"
+QString AnalogOutCaptionKey(int n); // "LabelAnalogOUT<n>_Caption"
+QString CheckBoxCaptionKey(int n);  // "CheckBoxOUT<n>_Caption"
+QString OutTabCaptionKey(int k);    // "CheckBoxOUT<k>_PanelCaption", k from 1
 // A caption as read: a missing or empty value is "-".
 QString ReadPanelCaption(const TIniFile& ini, const char* section, const QString& key);
 
@@ -108,7 +108,7 @@ std::vector<ItemPlace> PlaceGroup(const QStringList& captions, int capacity, int
 // H line height, V value field height). Coordinates are kept inside what a
 // widget can take, whatever a hand-edited file holds.
 QRect LampRect(int w, int A, int P, int H);
-QRect LampLabelRect(const QRect& anchor, int P, int H);  // spacer and name label size
+QRect LampLabelRect(const QRect& anchor, int P, int H); // spacer and name label size
 QRect AnalogInLabelRect(int w, int A, int P, int H, int V);
 QRect AnalogInFieldRect(const QRect& label, int P, int H, int V);
 QRect AnalogInCheckRect(const QRect& field, int H);
@@ -117,7 +117,10 @@ QRect AnalogOutFieldRect(const QRect& label, int P, int V);
 QRect AnalogOutButtonRect(const QRect& field, int V);
 QRect CheckBoxOutRect(int w, int A, int P, int H);
 // Half a line height, as the fonts of the run-time controls take it; 0 or below means "keep the font".
-inline int HalfOf(int h) { return h >= 0 ? h / 2 : -((-h + 1) / 2); }
+inline int HalfOf(int h)
+{
+    return h >= 0 ? h / 2 : -((-h + 1) / 2);
+}
 
 // The number a run-time control carries at the end of its name after prefix
 // ("ApdStatusLight12" -> 12); nothing when the name is not prefix + digits.
@@ -128,8 +131,8 @@ std::optional<int> TrailingNumber(const QString& name);
 // The files of a panel slot. A slot's name is reduced to its bare file name,
 // so a settings file cannot make the panel write outside its folders.
 QString SlotBareName(const QString& labelText);
-QString SlotProjectFile(const QString& appDir, const QString& name);  // appDir + "projects_ini/" + name
-QString SlotValuesFile(const QString& appDir, const QString& name);   // appDir + base + "_values.ini"
-QString SlotSettingsFile(int slot);  // the stored settings of the slot's window, in the current folder
+QString SlotProjectFile(const QString& appDir, const QString& name); // appDir + "projects_ini/" + name
+QString SlotValuesFile(const QString& appDir, const QString& name);  // appDir + base + "_values.ini"
+QString SlotSettingsFile(int slot); // the stored settings of the slot's window, in the current folder
 // The command letter of the slot's serial request.
 uint8_t SlotCommandCode(int slot);

@@ -5,9 +5,13 @@
 
 #include <algorithm>
 
-namespace {
+namespace
+{
 
-uint16_t word(double v) { return uint16_t(RoundHalfEven(v)); }
+uint16_t word(double v)
+{
+    return uint16_t(RoundHalfEven(v));
+}
 
 void lay(TCanFrame& f, uint32_t id, uint8_t x, uint16_t w1, uint16_t w2, uint16_t w3)
 {
@@ -22,7 +26,7 @@ void lay(TCanFrame& f, uint32_t id, uint8_t x, uint16_t w1, uint16_t w2, uint16_
     f.Data[7] = uint8_t(w1);
 }
 
-}  // namespace
+} // namespace
 
 int PackOscilControlFrames(TCanFrame* out, uint32_t id, const OscilControl& c, uint8_t& pending)
 {
@@ -67,7 +71,7 @@ void OscilCollector::unpack(const TCanFrame& f)
     const int frame = f.Data[4] << 8 | f.Data[5];
     const uint8_t* words[3] = {f.Data + 6, f.Data + 0, f.Data + 2};
     for (int k = 0; k < 3; ++k) {
-        const int p = 3 * frame + k;  // at most 196,607: inside the marks
+        const int p = 3 * frame + k; // at most 196,607: inside the marks
         fillMarks_[size_t(p)] = 1;
         // No points per channel: the position belongs to no channel.
         if (period <= 0)

@@ -7,13 +7,13 @@
 #include <cstdint>
 #include <vector>
 
-constexpr int kOscilChannels = 65;        // 0 to 64
+constexpr int kOscilChannels = 65; // 0 to 64
 constexpr int kOscilPoints = 65536;
 constexpr int kOscilMarkEntries = 700001;
 
 struct OscilControl {
-    bool enabled = false;      // "ВКЛ Осцил"
-    bool requestMode = false;  // "Запрос/Ответ"
+    bool enabled = false;     // "ВКЛ Осцил"
+    bool requestMode = false; // "Запрос/Ответ"
     bool stopOnAlarm = false;
     bool stopOnPwm = false;
     double channels = 16;
@@ -31,8 +31,8 @@ class OscilCollector
   public:
     OscilCollector();
 
-    int countCh = 32;  // channels recorded
-    int period = 200;  // points per channel
+    int countCh = 32; // channels recorded
+    int period = 200; // points per channel
     int fill = 0;
     int wait = 0;
     int errors = 0;

@@ -51,8 +51,9 @@ QString PlotDateTimeText(double dayCount, QChar decimalSeparator)
         days += dayCount < 0 ? -1 : 1;
     }
     const QDate date = QDate(1899, 12, 30).addDays(int64_t(days));
-    return QString::asprintf("%2.2d/%2.2d/%2.2d %2.2d:%2.2d:%2.2d:%4.4d", date.day(), date.month(), date.year(),
-                             int(ms / 3600000), int(ms / 60000 % 60), int(ms / 1000 % 60), int(ms % 1000));
+    return QString::asprintf("%2.2d/%2.2d/%2.2d %2.2d:%2.2d:%2.2d:%4.4d", date.day(), date.month(),
+                             date.year(), int(ms / 3600000), int(ms / 60000 % 60), int(ms / 1000 % 60),
+                             int(ms % 1000));
 }
 
 QByteArray PlotDataSimpleText(const PlotData& plot, QChar separator, bool plus, int dateChannel,

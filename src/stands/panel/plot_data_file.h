@@ -9,7 +9,12 @@
 #include <functional>
 #include <vector>
 
-enum TPlotDataFileFormat { ipdffText = 0, ipdffCompactInterval = 1, ipdffTextSimple = 2, ipdffTextSimplePlus = 3 };
+enum TPlotDataFileFormat {
+    ipdffText = 0,
+    ipdffCompactInterval = 1,
+    ipdffTextSimple = 2,
+    ipdffTextSimplePlus = 3
+};
 enum TPlotDataFileColumnSeparator { ipdfcsTab = 0, ipdfcsComma = 1, ipdfcsExcel = 2 };
 
 struct PlotDataPoint {
@@ -32,7 +37,7 @@ struct PlotData {
     std::function<void(PlotData&)> OnAfterSaveData;
 };
 
-QChar PlotColumnSeparator(int separator);  // tab, ',' or ';'
+QChar PlotColumnSeparator(int separator); // tab, ',' or ';'
 // The decimal separator numbers are written with: the system's.
 QChar SystemDecimalSeparator();
 
