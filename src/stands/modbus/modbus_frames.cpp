@@ -1,5 +1,8 @@
 #include "modbus_frames.h"
 
+#include "platform/app_error.h"
+#include "platform/str_to_int.h"
+
 #include "link/crc16.h"
 #include "platform/ticks.h"
 
@@ -78,46 +81,19 @@ uint16_t RegisterFromReal(double v)
 
 std::optional<int32_t> ParseInteger(const QString& text)
 {
-    QString t = text.trimmed();
-    bool negative = false;
-    if (t.startsWith(QLatin1Char('-')) || t.startsWith(QLatin1Char('+'))) {
-        negative = t.front() == QLatin1Char('-');
-        t.remove(0, 1);
-    }
-    int base = 10;
-    if (t.startsWith(QLatin1Char('$'))) {
-        base = 16;
-        t.remove(0, 1);
-    } else if (t.startsWith(QLatin1String("0x"), Qt::CaseInsensitive)) {
-        base = 16;
-        t.remove(0, 2);
-    }
-    if (t.isEmpty())
+    int64_t v = 0;
+    try {
+        v = StrToInt(text);
+    } catch (const AppError&) {
         return std::nullopt;
-    for (QChar c : t) {
-        const bool digit = c >= QLatin1Char('0') && c <= QLatin1Char('9');
-        const bool hex = base == 16 && ((c >= QLatin1Char('a') && c <= QLatin1Char('f')) ||
-                                        (c >= QLatin1Char('A') && c <= QLatin1Char('F')));
-        if (!digit && !hex)
-            return std::nullopt;
     }
-    bool ok = false;
-    const qulonglong magnitude = t.toULongLong(&ok, base);
-    if (!ok)
+    // A hexadecimal number names the 32 bits themselves ("$FFFFFFFF" is -1);
+    // a decimal one must fit a signed register value.
+    const QString t = text.trimmed();
+    const bool hex = t.contains(QLatin1Char('$')) || t.contains(QLatin1String("0x"), Qt::CaseInsensitive);
+    if (!hex && v > std::numeric_limits<int32_t>::max())
         return std::nullopt;
-    if (base == 16) {
-        // A hexadecimal number names the 32 bits themselves ("$FFFFFFFF" is -1).
-        if (magnitude > 0xFFFFFFFFull)
-            return std::nullopt;
-        const int32_t bits = int32_t(uint32_t(magnitude));
-        return negative ? int32_t(-int64_t(bits)) : bits;
-    }
-    if (magnitude > 0x80000000ull)
-        return std::nullopt;
-    const int64_t v = negative ? -int64_t(magnitude) : int64_t(magnitude);
-    if (v < std::numeric_limits<int32_t>::min() || v > std::numeric_limits<int32_t>::max())
-        return std::nullopt;
-    return int32_t(v);
+    return int32_t(uint32_t(uint64_t(v)));
 }
 
 QString NotAnIntegerText(const QString& text)
