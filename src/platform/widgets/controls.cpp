@@ -111,18 +111,10 @@ void TRxLabel::mouseReleaseEvent(QMouseEvent* e)
         emit clicked();
 }
 
-// ---- TFilenameEdit
+// ---- TFileDirEdit, TFilenameEdit, TDirectoryEdit
 
 namespace
 {
-QToolButton* browseButton(QWidget* parent)
-{
-    auto* b = new QToolButton(parent);
-    b->setText(QStringLiteral("..."));
-    b->setFocusPolicy(Qt::NoFocus);
-    return b;
-}
-
 QString unquoted(QString s)
 {
     s = s.trimmed();
@@ -132,27 +124,32 @@ QString unquoted(QString s)
 }
 } // namespace
 
-TFilenameEdit::TFilenameEdit(QWidget* parent)
-    : QWidget(parent), edit_(new QLineEdit(this)), button_(browseButton(this))
+TFileDirEdit::TFileDirEdit(QWidget* parent)
+    : QWidget(parent), edit_(new QLineEdit(this)), button_(new QToolButton(this))
 {
+    button_->setText(QStringLiteral("..."));
+    button_->setFocusPolicy(Qt::NoFocus);
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(2);
     row->addWidget(edit_, 1);
     row->addWidget(button_);
     setFocusProxy(edit_);
-    connect(edit_, &QLineEdit::textChanged, this, &TFilenameEdit::textChanged);
+    connect(edit_, &QLineEdit::textChanged, this, &TFileDirEdit::textChanged);
     connect(button_, &QToolButton::clicked, this, [this] { browse(); });
 }
 
-QString TFilenameEdit::text() const
+QString TFileDirEdit::text() const
 {
     return edit_->text();
 }
-void TFilenameEdit::setText(const QString& text)
+void TFileDirEdit::setText(const QString& text)
 {
     edit_->setText(text);
 }
+
+TFilenameEdit::TFilenameEdit(QWidget* parent) : TFileDirEdit(parent) {}
+
 QString TFilenameEdit::fileName() const
 {
     return unquoted(edit_->text());
@@ -178,29 +175,7 @@ void TFilenameEdit::browse()
     }
 }
 
-// ---- TDirectoryEdit
-
-TDirectoryEdit::TDirectoryEdit(QWidget* parent)
-    : QWidget(parent), edit_(new QLineEdit(this)), button_(browseButton(this))
-{
-    auto* row = new QHBoxLayout(this);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(2);
-    row->addWidget(edit_, 1);
-    row->addWidget(button_);
-    setFocusProxy(edit_);
-    connect(edit_, &QLineEdit::textChanged, this, &TDirectoryEdit::textChanged);
-    connect(button_, &QToolButton::clicked, this, [this] { browse(); });
-}
-
-QString TDirectoryEdit::text() const
-{
-    return edit_->text();
-}
-void TDirectoryEdit::setText(const QString& text)
-{
-    edit_->setText(text);
-}
+TDirectoryEdit::TDirectoryEdit(QWidget* parent) : TFileDirEdit(parent) {}
 
 void TDirectoryEdit::browse()
 {

@@ -68,68 +68,66 @@ class TRxLabel : public QLabel
     void mouseReleaseEvent(QMouseEvent* e) override;
 };
 
-// An edit with a button that picks a file through the program's dialogs.
-class TFilenameEdit : public QWidget
+// An edit with a "..." button that picks a name through the program's dialogs;
+// the file and the folder edits differ only in what the button asks for.
+class TFileDirEdit : public QWidget
+{
+    Q_OBJECT
+  public:
+    QString text() const;
+    void setText(const QString& text);
+    QString initialDir() const { return initialDir_; }
+    void setInitialDir(const QString& dir) { initialDir_ = dir; }
+    void setDialogTitle(const QString& title) { title_ = title; }
+
+    QLineEdit* edit() const { return edit_; }
+    QToolButton* button() const { return button_; }
+
+    // What the button does.
+    virtual void browse() = 0;
+
+  signals:
+    void textChanged(const QString& text);
+
+  protected:
+    explicit TFileDirEdit(QWidget* parent);
+
+    QLineEdit* edit_;
+    QToolButton* button_;
+    QString initialDir_;
+    QString title_;
+};
+
+// An edit with a button that picks a file.
+class TFilenameEdit : public TFileDirEdit
 {
     Q_OBJECT
   public:
     explicit TFilenameEdit(QWidget* parent = nullptr);
 
-    QString text() const;
-    void setText(const QString& text);
     // The file name: the text without the double quotes a name with blanks may carry.
     QString fileName() const;
     void setFileName(const QString& name);
-    QString initialDir() const { return initialDir_; }
-    void setInitialDir(const QString& dir) { initialDir_ = dir; }
     // "Name|*.ext|All|*.*", as the bench's filters are written
     void setFilter(const QString& filter) { filter_ = filter; }
     QString filter() const { return filter_; }
-    void setDialogTitle(const QString& title) { title_ = title; }
 
-    QLineEdit* edit() const { return edit_; }
-    QToolButton* button() const { return button_; }
-
-    // What the button does: the open-file dialog, starting at the current
-    // file's folder, else at InitialDir.
-    void browse();
+    // The open-file dialog, starting at the current file's folder, else at InitialDir.
+    void browse() override;
 
   signals:
-    void textChanged(const QString& text);
     // A file was chosen in the dialog (after the text took it): the name as chosen.
     void fileChosen(const QString& name);
 
   private:
-    QLineEdit* edit_;
-    QToolButton* button_;
-    QString initialDir_;
     QString filter_ = QStringLiteral("All|*.*");
-    QString title_;
 };
 
-// An edit with a button that picks a folder through the program's dialogs.
-class TDirectoryEdit : public QWidget
+// An edit with a button that picks a folder.
+class TDirectoryEdit : public TFileDirEdit
 {
     Q_OBJECT
   public:
     explicit TDirectoryEdit(QWidget* parent = nullptr);
-
-    QString text() const;
-    void setText(const QString& text);
-    QString initialDir() const { return initialDir_; }
-    void setInitialDir(const QString& dir) { initialDir_ = dir; }
-    void setDialogTitle(const QString& title) { title_ = title; }
-
-    QLineEdit* edit() const { return edit_; }
-    QToolButton* button() const { return button_; }
-    void browse();
-
-  signals:
-    void textChanged(const QString& text);
-
-  private:
-    QLineEdit* edit_;
-    QToolButton* button_;
-    QString initialDir_;
-    QString title_;
+    void browse() override;
 };

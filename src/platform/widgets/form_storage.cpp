@@ -17,7 +17,9 @@
 #include <QTabWidget>
 #include <QTimer>
 
+#include <functional>
 #include <optional>
+#include <vector>
 
 namespace
 {
@@ -28,202 +30,164 @@ const QString kFalse = QStringLiteral("False");
 // What a stored property holds, in the form its key is written.
 struct Stored {
     enum Kind { None, Text, Bool, Int, Real, List } kind = None;
-    QString text;
+    QString text = {};
     bool flag = false;
     int number = 0;
     double real = 0;
-    QStringList list;
+    QStringList list = {};
 
-    static Stored ofText(const QString& t)
-    {
-        Stored s;
-        s.kind = Text;
-        s.text = t;
-        return s;
-    }
-    static Stored ofBool(bool b)
-    {
-        Stored s;
-        s.kind = Bool;
-        s.flag = b;
-        return s;
-    }
-    static Stored ofInt(int n)
-    {
-        Stored s;
-        s.kind = Int;
-        s.number = n;
-        return s;
-    }
-    static Stored ofReal(double r)
-    {
-        Stored s;
-        s.kind = Real;
-        s.real = r;
-        return s;
-    }
-    static Stored ofList(const QStringList& l)
-    {
-        Stored s;
-        s.kind = List;
-        s.list = l;
-        return s;
-    }
+    static Stored ofText(const QString& t) { return {.kind = Text, .text = t}; }
+    static Stored ofBool(bool b) { return {.kind = Bool, .flag = b}; }
+    static Stored ofInt(int n) { return {.kind = Int, .number = n}; }
+    static Stored ofReal(double r) { return {.kind = Real, .real = r}; }
+    static Stored ofList(const QStringList& l) { return {.kind = List, .list = l}; }
 };
 
-bool is(const QString& a, const char* b)
+// How one stored property of one kind of control is read, and how it is set
+// the way a user would, so the control's change signal fires.
+struct Property {
+    const char* name;
+    std::function<Stored(QObject*)> get;
+    std::function<void(QObject*, const Stored&)> set;
+};
+
+template <class W> Property property(const char* name, Stored (*get)(W*), void (*set)(W*, const Stored&))
 {
-    return a.compare(QLatin1String(b), Qt::CaseInsensitive) == 0;
+    return {name, [get](QObject* o) { return get(static_cast<W*>(o)); },
+            [set](QObject* o, const Stored& v) { set(static_cast<W*>(o), v); }};
 }
 
-QStringList comboItems(const QComboBox* c)
+template <class W> Property text(const char* name, QString (W::*get)() const, void (W::*set)(const QString&))
 {
-    QStringList out;
-    for (int i = 0; i < c->count(); ++i)
-        out << c->itemText(i);
-    return out;
+    return {name, [get](QObject* o) { return Stored::ofText((static_cast<W*>(o)->*get)()); },
+            [set](QObject* o, const Stored& v) { (static_cast<W*>(o)->*set)(v.text); }};
 }
 
-// The property's current value; None when the component has no such property.
-Stored get(QObject* o, const QString& p)
+template <class F> Stored itemTexts(int count, F textAt)
 {
-    if (auto* f = qobject_cast<TFilenameEdit*>(o)) {
-        if (is(p, "Text"))
-            return Stored::ofText(f->text());
-        if (is(p, "FileName"))
-            return Stored::ofText(f->fileName());
-        if (is(p, "InitialDir"))
-            return Stored::ofText(f->initialDir());
-    } else if (auto* d = qobject_cast<TDirectoryEdit*>(o)) {
-        if (is(p, "Text"))
-            return Stored::ofText(d->text());
-        if (is(p, "InitialDir"))
-            return Stored::ofText(d->initialDir());
-    } else if (auto* e = qobject_cast<QLineEdit*>(o)) {
-        if (is(p, "Text"))
-            return Stored::ofText(e->text());
-    } else if (auto* c = qobject_cast<QComboBox*>(o)) {
-        if (is(p, "Text"))
-            return Stored::ofText(c->currentText());
-        if (is(p, "ItemIndex"))
-            return Stored::ofInt(c->currentIndex());
-        if (is(p, "Items"))
-            return Stored::ofList(comboItems(c));
-    } else if (auto* r = qobject_cast<TRadioGroup*>(o)) {
-        if (is(p, "ItemIndex"))
-            return Stored::ofInt(r->itemIndex());
-        if (is(p, "Caption"))
-            return Stored::ofText(r->title());
-    } else if (auto* b = qobject_cast<QAbstractButton*>(o)) {
-        if (is(p, "Checked"))
-            return Stored::ofBool(b->isChecked());
-        if (is(p, "Caption"))
-            return Stored::ofText(b->text());
-    } else if (auto* s = qobject_cast<QDoubleSpinBox*>(o)) {
-        if (is(p, "Value"))
-            return Stored::ofReal(s->value());
-    } else if (auto* s = qobject_cast<QSpinBox*>(o)) {
-        if (is(p, "Value"))
-            return Stored::ofInt(s->value());
-    } else if (auto* l = qobject_cast<QLabel*>(o)) {
-        if (is(p, "Caption"))
-            return Stored::ofText(l->text());
-    } else if (auto* g = qobject_cast<QGroupBox*>(o)) {
-        if (is(p, "Caption"))
-            return Stored::ofText(g->title());
-    } else if (auto* t = qobject_cast<QTabWidget*>(o)) {
-        if (is(p, "ActivePage"))
-            return Stored::ofText(t->currentWidget() ? t->currentWidget()->objectName() : QString());
-        if (is(p, "TabIndex"))
-            return Stored::ofInt(t->currentIndex());
-    } else if (auto* m = qobject_cast<QPlainTextEdit*>(o)) {
-        if (is(p, "Lines"))
-            return Stored::ofList(m->toPlainText().split('\n'));
-    } else if (auto* lw = qobject_cast<QListWidget*>(o)) {
-        if (is(p, "Items")) {
-            QStringList out;
-            for (int i = 0; i < lw->count(); ++i)
-                out << lw->item(i)->text();
-            return Stored::ofList(out);
-        }
-    } else if (auto* tm = qobject_cast<QTimer*>(o)) {
-        if (is(p, "Interval"))
-            return Stored::ofInt(tm->interval());
-        if (is(p, "Enabled"))
-            return Stored::ofBool(tm->isActive());
+    QStringList items;
+    for (int i = 0; i < count; ++i)
+        items << textAt(i);
+    return Stored::ofList(items);
+}
+
+struct ControlKind {
+    bool (*is)(QObject*);
+    std::vector<Property> properties;
+};
+
+template <class W> bool isA(QObject* o)
+{
+    return qobject_cast<W*>(o) != nullptr;
+}
+
+// The first kind a component is of decides, so a radio group is not taken
+// for a plain group box.
+const std::vector<ControlKind>& controlKinds()
+{
+    static const std::vector<ControlKind> kinds = {
+        {isA<TFilenameEdit>,
+         {text("Text", &TFileDirEdit::text, &TFileDirEdit::setText),
+          text("FileName", &TFilenameEdit::fileName, &TFilenameEdit::setFileName),
+          text("InitialDir", &TFileDirEdit::initialDir, &TFileDirEdit::setInitialDir)}},
+        {isA<TFileDirEdit>,
+         {text("Text", &TFileDirEdit::text, &TFileDirEdit::setText),
+          text("InitialDir", &TFileDirEdit::initialDir, &TFileDirEdit::setInitialDir)}},
+        {isA<QLineEdit>, {text("Text", &QLineEdit::text, &QLineEdit::setText)}},
+        {isA<QComboBox>,
+         {property<QComboBox>(
+              "Text", [](QComboBox* c) { return Stored::ofText(c->currentText()); },
+              [](QComboBox* c, const Stored& v) {
+                  if (c->isEditable())
+                      c->setEditText(v.text);
+                  else // a choice-only list takes a text it holds (any case) and shows nothing otherwise
+                      c->setCurrentIndex(c->findText(v.text, Qt::MatchFixedString));
+              }),
+          property<QComboBox>(
+              "ItemIndex", [](QComboBox* c) { return Stored::ofInt(c->currentIndex()); },
+              [](QComboBox* c, const Stored& v) {
+                  c->setCurrentIndex(v.number >= 0 && v.number < c->count() ? v.number : -1);
+              }),
+          property<QComboBox>(
+              "Items",
+              [](QComboBox* c) { return itemTexts(c->count(), [c](int i) { return c->itemText(i); }); },
+              [](QComboBox* c, const Stored& v) {
+                  c->clear();
+                  c->addItems(v.list);
+              })}},
+        {isA<TRadioGroup>,
+         {property<TRadioGroup>(
+              "ItemIndex", [](TRadioGroup* r) { return Stored::ofInt(r->itemIndex()); },
+              [](TRadioGroup* r, const Stored& v) { r->setItemIndex(v.number); }),
+          text("Caption", &TRadioGroup::title, &TRadioGroup::setTitle)}},
+        {isA<QAbstractButton>,
+         {property<QAbstractButton>(
+              "Checked", [](QAbstractButton* b) { return Stored::ofBool(b->isChecked()); },
+              [](QAbstractButton* b, const Stored& v) { b->setChecked(v.flag); }),
+          text("Caption", &QAbstractButton::text, &QAbstractButton::setText)}},
+        {isA<QDoubleSpinBox>,
+         {property<QDoubleSpinBox>(
+             "Value", [](QDoubleSpinBox* s) { return Stored::ofReal(s->value()); },
+             [](QDoubleSpinBox* s, const Stored& v) { s->setValue(v.real); })}},
+        {isA<QSpinBox>,
+         {property<QSpinBox>(
+             "Value", [](QSpinBox* s) { return Stored::ofInt(s->value()); },
+             [](QSpinBox* s, const Stored& v) { s->setValue(v.number); })}},
+        {isA<QLabel>, {text("Caption", &QLabel::text, &QLabel::setText)}},
+        {isA<QGroupBox>, {text("Caption", &QGroupBox::title, &QGroupBox::setTitle)}},
+        {isA<QTabWidget>,
+         {property<QTabWidget>(
+              "ActivePage",
+              [](QTabWidget* t) {
+                  return Stored::ofText(t->currentWidget() ? t->currentWidget()->objectName() : QString());
+              },
+              [](QTabWidget* t, const Stored& v) {
+                  for (int i = 0; i < t->count(); ++i)
+                      if (t->widget(i)->objectName().compare(v.text, Qt::CaseInsensitive) == 0 &&
+                          t->isTabVisible(i))
+                          t->setCurrentIndex(i);
+              }),
+          property<QTabWidget>(
+              "TabIndex", [](QTabWidget* t) { return Stored::ofInt(t->currentIndex()); },
+              [](QTabWidget* t, const Stored& v) {
+                  if (v.number >= 0 && v.number < t->count() && t->isTabVisible(v.number))
+                      t->setCurrentIndex(v.number);
+              })}},
+        {isA<QPlainTextEdit>,
+         {property<QPlainTextEdit>(
+             "Lines", [](QPlainTextEdit* m) { return Stored::ofList(m->toPlainText().split('\n')); },
+             [](QPlainTextEdit* m, const Stored& v) { m->setPlainText(v.list.join('\n')); })}},
+        {isA<QListWidget>,
+         {property<QListWidget>(
+             "Items",
+             [](QListWidget* l) { return itemTexts(l->count(), [l](int i) { return l->item(i)->text(); }); },
+             [](QListWidget* l, const Stored& v) {
+                 l->clear();
+                 l->addItems(v.list);
+             })}},
+        {isA<QTimer>,
+         {property<QTimer>(
+              "Interval", [](QTimer* t) { return Stored::ofInt(t->interval()); },
+              [](QTimer* t, const Stored& v) { t->setInterval(v.number); }),
+          property<QTimer>(
+              "Enabled", [](QTimer* t) { return Stored::ofBool(t->isActive()); },
+              [](QTimer* t, const Stored& v) { v.flag ? t->start() : t->stop(); })}},
+    };
+    return kinds;
+}
+
+// The component's property, or nullptr when the component has no such property.
+const Property* find(QObject* o, const QString& p)
+{
+    for (const ControlKind& kind : controlKinds()) {
+        if (!kind.is(o))
+            continue;
+        for (const Property& property : kind.properties)
+            if (p.compare(QLatin1String(property.name), Qt::CaseInsensitive) == 0)
+                return &property;
+        return nullptr;
     }
-    return {};
-}
-
-// Sets the property the way a user would, so the control's change signal fires.
-void set(QObject* o, const QString& p, const Stored& v)
-{
-    if (auto* f = qobject_cast<TFilenameEdit*>(o)) {
-        if (is(p, "Text"))
-            f->setText(v.text);
-        else if (is(p, "FileName"))
-            f->setFileName(v.text);
-        else if (is(p, "InitialDir"))
-            f->setInitialDir(v.text);
-    } else if (auto* d = qobject_cast<TDirectoryEdit*>(o)) {
-        if (is(p, "Text"))
-            d->setText(v.text);
-        else if (is(p, "InitialDir"))
-            d->setInitialDir(v.text);
-    } else if (auto* e = qobject_cast<QLineEdit*>(o)) {
-        e->setText(v.text);
-    } else if (auto* c = qobject_cast<QComboBox*>(o)) {
-        if (is(p, "Text")) {
-            if (c->isEditable()) {
-                c->setEditText(v.text);
-            } else {
-                // A choice-only list takes a text it holds (any case) and shows nothing otherwise.
-                c->setCurrentIndex(c->findText(v.text, Qt::MatchFixedString));
-            }
-        } else if (is(p, "ItemIndex")) {
-            c->setCurrentIndex(v.number >= 0 && v.number < c->count() ? v.number : -1);
-        } else if (is(p, "Items")) {
-            c->clear();
-            c->addItems(v.list);
-        }
-    } else if (auto* r = qobject_cast<TRadioGroup*>(o)) {
-        if (is(p, "ItemIndex"))
-            r->setItemIndex(v.number);
-        else if (is(p, "Caption"))
-            r->setTitle(v.text);
-    } else if (auto* b = qobject_cast<QAbstractButton*>(o)) {
-        if (is(p, "Checked"))
-            b->setChecked(v.flag);
-        else if (is(p, "Caption"))
-            b->setText(v.text);
-    } else if (auto* s = qobject_cast<QDoubleSpinBox*>(o)) {
-        s->setValue(v.real);
-    } else if (auto* s = qobject_cast<QSpinBox*>(o)) {
-        s->setValue(v.number);
-    } else if (auto* l = qobject_cast<QLabel*>(o)) {
-        l->setText(v.text);
-    } else if (auto* g = qobject_cast<QGroupBox*>(o)) {
-        g->setTitle(v.text);
-    } else if (auto* t = qobject_cast<QTabWidget*>(o)) {
-        if (is(p, "ActivePage")) {
-            for (int i = 0; i < t->count(); ++i)
-                if (t->widget(i)->objectName().compare(v.text, Qt::CaseInsensitive) == 0 &&
-                    t->isTabVisible(i))
-                    t->setCurrentIndex(i);
-        } else if (is(p, "TabIndex") && v.number >= 0 && v.number < t->count() && t->isTabVisible(v.number)) {
-            t->setCurrentIndex(v.number);
-        }
-    } else if (auto* m = qobject_cast<QPlainTextEdit*>(o)) {
-        m->setPlainText(v.list.join('\n'));
-    } else if (auto* lw = qobject_cast<QListWidget*>(o)) {
-        lw->clear();
-        lw->addItems(v.list);
-    } else if (auto* tm = qobject_cast<QTimer*>(o)) {
-        if (is(p, "Interval"))
-            tm->setInterval(v.number);
-        else if (is(p, "Enabled"))
-            v.flag ? tm->start() : tm->stop();
-    }
+    return nullptr;
 }
 
 std::optional<bool> boolOf(const QString& text)
@@ -336,11 +300,11 @@ void TFormStorage::restore()
         QObject* o = component(e.component);
         if (!o)
             continue;
-        const Stored now = get(o, e.property);
-        if (now.kind == Stored::None)
+        const Property* p = find(o, e.property);
+        if (!p)
             continue;
-        if (auto v = readStored(ini, section_, e.component + '_' + e.property, now))
-            set(o, e.property, *v);
+        if (auto v = readStored(ini, section_, e.component + '_' + e.property, p->get(o)))
+            p->set(o, *v);
     }
     if (placement_)
         restorePlacement(ini);
@@ -357,9 +321,8 @@ void TFormStorage::save()
         QObject* o = component(e.component);
         if (!o)
             continue;
-        const Stored now = get(o, e.property);
-        if (now.kind != Stored::None)
-            writeStored(ini, section_, e.component + '_' + e.property, now);
+        if (const Property* p = find(o, e.property))
+            writeStored(ini, section_, e.component + '_' + e.property, p->get(o));
     }
     if (placement_)
         savePlacement(ini);
