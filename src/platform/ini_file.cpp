@@ -1,11 +1,11 @@
 #include "platform/ini_file.h"
 
 #include "platform/app_error.h"
+#include "platform/checked_file.h"
 
 #include <QFile>
 #include <QFileInfo>
 #include <QLocale>
-#include <QSaveFile>
 #include <QStringDecoder>
 #include <QStringEncoder>
 
@@ -237,20 +237,10 @@ void TIniFile::save()
         break;
     }
 
-    QSaveFile f(fileName_);
-    // Where the folder does not let us create the temporary file but the file
-    // itself is writable, saving in place beats losing the settings.
-    f.setDirectWriteFallback(true);
-    bool ok = !fileName_.isEmpty() && f.open(QIODevice::WriteOnly);
-    if (ok)
-        ok = f.write(bytes) == bytes.size();
-    if (ok)
-        ok = f.commit();
-    else
-        f.cancelWriting();
-    if (!ok) {
+    CheckedFile f(fileName_);
+    if (!(f.open() && f.write(bytes) && f.commit())) {
         loaded_ = false;
-        throw AppError(QStringLiteral("Не удаётся записать файл %1").arg(fileName_));
+        throw AppError(f.errorString());
     }
     generation_ = bumpGeneration(fileName_);
     seen_ = identityOnDisk();
