@@ -10,8 +10,12 @@
 #include "platform/widgets/controls.h"
 #include "platform/widgets/log_memo.h"
 #include "service/protocol/terminal_context.h"
+#include "service/windows/vararozav_board_windows.h"
 #include "service/windows/vararozav_controller_fpga_test_io.h"
+#include "service/windows/vararozav_controller_memory_test.h"
 #include "service/windows/vararozav_form.h"
+#include "service/windows/vararozav_service_boards.h"
+#include "service/windows/vararozav_ss.h"
 #include "tools/benchsim/benchsim.h"
 
 #include <QComboBox>
@@ -158,6 +162,61 @@ TEST_F(ServiceOnSim, TheServiceWindowSynchronizesAndReadsAStamp)
                                        "2A01000000000000000000000000000000010601"
                                        "00");
     EXPECT_TRUE(stampFrame) << sim->requests().join('\n').toStdString();
+}
+
+// The board windows' own commands on the line: the speed sensor's IO default
+// sequence (a log line of the table) and the memory test of a zone (a log line
+// of the window's own), each frame as the controller has always received it.
+TEST_F(ServiceOnSim, BoardWindowsSendTheirFramesAndLogTheirLines)
+{
+    start({"--service-result", "14,1=5,0x80000,0xBFFFF,0x80100,0xBFF00", "--service-result",
+           "20,4=0x0F,0,0,0,0,0,0,0"});
+    bool ran = false;
+    QStringList total;
+    QTimer::singleShot(0, [&] {
+        ran = true;
+        TVArarozav_form& f = *VArarozav_form;
+        f.Ss0_FormBtn->click();
+        TVArarozav_SsForm& ss = *TVArarozav_ServiceBoards::of(&f)->SsForm;
+        ss.TestIO_Default_Btn->click();
+        EXPECT_FALSE(ss.iLedArrow_ch0_1_to_ch2_3->active());
+        f.ControllerMemoryTest_FormBtn->click();
+        TVArarozav_ControllerMemoryTestForm& memory =
+            *f.findChild<TVArarozav_BoardWindows*>()->ControllerMemoryTestForm;
+        memory.Command_SynchronizeBtn->click();
+        memory.Ram.test_times->setText("2");
+        memory.Ram.TestBnt->click();
+        total = f.MemoTotal->allLines();
+        f.close();
+    });
+    w->VArarozav_btn->click();
+    ASSERT_TRUE(ran);
+    QStringList boardLines;
+    for (const QString& l : total)
+        if (l.startsWith("Ss:") || l.startsWith("Controller memory: test"))
+            boardLines << l;
+    EXPECT_EQ(boardLines, (QStringList{"Ss: testIO update ... Ok", "Ss: testIO update ... Ok",
+                                       "Ss: testIO update ... Ok", "Controller memory: test zone 5 ... Ok"}));
+
+    // Station 10; frame of eight words (plane, request, five masks, one unused),
+    // then group 20 and command 4; the zone test in a frame of four.
+    QStringList frames;
+    for (const QString& r : sim->requests()) {
+        const QString hex = QString(r).remove(' ').toUpper();
+        if (hex.mid(68, 4) == "1404" || hex.mid(36, 4) == "0E06")
+            frames << hex;
+    }
+    const QString zero = "00000000";
+    EXPECT_EQ(frames,
+              (QStringList{
+                  "0A2B" + zero.repeated(8) + "14040100A401",
+                  "0A2B" + zero.repeated(8) + "14040100A401",
+                  "0A2B" + zero + zero + "0F000000" + zero + "FF000000" + zero.repeated(3) + "14040100BF1A",
+                  "0A2A0500000000010800"
+                  "01FE0300"
+                  "02000000"
+                  "0E060100A0A6",
+              }));
 }
 
 } // namespace

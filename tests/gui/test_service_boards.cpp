@@ -457,6 +457,60 @@ TEST_F(SsTest, IoConfigurationRunsItsStepsAndLightsItsArrow)
     EXPECT_FALSE(w().iLedArrow_ch2_3_to_ch0_1->active());
 }
 
+// Each configuration button's steps, as the board receives them (the board
+// answers zeros, so every frame holds only that step's own changes).
+TEST_F(SsTest, EachIoConfigurationSendsItsStepsThenShowsItsArrow)
+{
+    using F = TVArarozav_SsForm;
+    struct Case {
+        const char* name;
+        void (F::*click)();
+        std::vector<Words>
+            frames; // plane, request, rede direction, rede enable, tx source, tx register, tx enable
+        bool arrow01to23, arrow23to01;
+    };
+    const std::vector<Case> cases = {
+        {"ch0_1_to_ch2_3",
+         &F::iLedArrow_ch0_1_to_ch2_3Click,
+         {{0, 0, 0, 0, 0, 0, 0, 0},
+          {0, 0, 0x0F, 0, 0, 0, 0, 0},
+          {0, 0, 0, 0xFF, 0, 0, 0, 0},
+          {0, 0, 0, 0, 0xFF, 0, 0x0F, 0}},
+         true,
+         false},
+        {"ch2_3_to_ch0_1",
+         &F::iLedArrow_ch2_3_to_ch0_1Click,
+         {{0, 0, 0, 0, 0, 0, 0, 0},
+          {0, 0, 0xF0, 0, 0, 0, 0, 0},
+          {0, 0, 0, 0xFF, 0, 0, 0, 0},
+          {0, 0, 0, 0, 0xFF, 0, 0xF0, 0}},
+         false,
+         true},
+        {"Default",
+         &F::TestIO_Default_BtnClick,
+         {{0, 0, 0, 0, 0, 0, 0, 0}, {0, 0, 0, 0, 0, 0, 0, 0}, {0, 0, 0, 0, 0xFF, 0, 0, 0}},
+         false,
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // An arrow lit before: the sequence decides what shows at its end.
+        w().iLedArrow_ch0_1_to_ch2_3->setActive(true);
+        w().iLedArrow_ch2_3_to_ch0_1->setActive(true);
+        sim.clearRequests();
+        (w().*c.click)();
+        EXPECT_EQ(sent(20, 4), c.frames);
+        EXPECT_EQ(w().iLedArrow_ch0_1_to_ch2_3->active(), c.arrow01to23);
+        EXPECT_EQ(w().iLedArrow_ch2_3_to_ch0_1->active(), c.arrow23to01);
+    }
+
+    // A refused step of the default sequence leaves the arrows as they were.
+    w().iLedArrow_ch2_3_to_ch0_1->setActive(true);
+    script("20,4=0/3");
+    w().TestIO_Default_BtnClick();
+    EXPECT_TRUE(w().iLedArrow_ch2_3_to_ch0_1->active());
+}
+
 TEST_F(SsTest, IoLampsFollowTheReplyWithTheirWords)
 {
     script("20,4=1,2,4,8,16,32,64,128");
