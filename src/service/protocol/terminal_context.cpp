@@ -110,16 +110,19 @@ bool ExecuteSetupCommand(ServiceTerminalForm*, T_ExtendBiosVar& request)
 
 bool RunServiceCommand(ServiceTerminalForm* form, uint8_t group, uint8_t command,
                        const std::vector<uint32_t>& args,
-                       const std::function<void(const T_ExtendBiosVar&)>& apply)
+                       const std::function<void(const T_ExtendBiosVar&)>& apply,
+                       const ServiceCommandOptions& options)
 {
     const ServiceCommandInfo* info = FindServiceCommand(group, command);
     if (!info)
         throw AppError(QStringLiteral("Неизвестная сервисная команда (%1, %2)").arg(group).arg(command));
+    if (!form)
+        throw AppError(QStringLiteral("Сервисное окно закрыто"));
 
     T_ExtendBiosVar request;
     if (ServiceMemo* total = form->memoTotal())
-        request.total_line = total->addLine(info->logLine());
-    PrepareRequest(form, request, info->wordsOut, info->wordsIn);
+        request.total_line = total->addLine(options.logLine.isEmpty() ? info->logLine() : options.logLine);
+    PrepareRequest(form, request, options.wordsOut ? options.wordsOut : info->wordsOut, info->wordsIn);
     request.group = group;
     request.command = command;
     std::copy_n(args.begin(), std::min<size_t>(args.size(), kMaxServiceWords), request.data_out);

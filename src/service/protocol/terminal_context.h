@@ -7,6 +7,8 @@
 #include "command_table.h"
 #include "vararozav_bios.h"
 
+#include <QString>
+
 #include <cstdint>
 #include <functional>
 #include <vector>
@@ -67,10 +69,18 @@ bool CommandEmpty(ServiceTerminalForm* form);
 bool ConfirmSynchronized(ServiceTerminalForm* form);
 bool ReadParameters(ServiceTerminalForm* form);
 
+// Where a window's run of a table command differs from the table.
+struct ServiceCommandOptions {
+    QString logLine = {}; // the window's own log line (empty: the table's)
+    uint8_t wordsOut = 0; // a window that fills more argument words than the table lists
+};
+
 // One command of the table from start to end: its log line in MemoTotal, the
 // request with `args` (missing words are sent as 0), the run by its kind, and
 // "Ok" appended to its own line on success, after `apply` has taken the
-// results. Throws AppError for a pair that is not in the table.
+// results. Throws AppError for a pair that is not in the table, and when the
+// service main window is gone.
 bool RunServiceCommand(ServiceTerminalForm* form, uint8_t group, uint8_t command,
                        const std::vector<uint32_t>& args = {},
-                       const std::function<void(const T_ExtendBiosVar&)>& apply = {});
+                       const std::function<void(const T_ExtendBiosVar&)>& apply = {},
+                       const ServiceCommandOptions& options = {});

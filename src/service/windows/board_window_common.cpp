@@ -105,39 +105,6 @@ void TiLedArrow::mouseReleaseEvent(QMouseEvent* e)
     QWidget::mouseReleaseEvent(e);
 }
 
-bool RunBoardCommand(ServiceTerminalForm* form, uint8_t group, uint8_t command,
-                     const std::vector<uint32_t>& args,
-                     const std::function<void(const T_ExtendBiosVar&)>& apply, uint8_t wordsOut)
-{
-    const ServiceCommandInfo* info = FindServiceCommand(group, command);
-    if (!info)
-        throw AppError(QStringLiteral("Неизвестная сервисная команда (%1, %2)").arg(group).arg(command));
-    if (!form)
-        throw AppError(QStringLiteral("Сервисное окно закрыто"));
-
-    T_ExtendBiosVar request;
-    if (ServiceMemo* total = form->memoTotal())
-        request.total_line = total->addLine(info->logLine());
-    PrepareRequest(form, request, wordsOut ? wordsOut : info->wordsOut, info->wordsIn);
-    request.group = group;
-    request.command = command;
-    std::copy_n(args.begin(), std::min<size_t>(args.size(), kMaxServiceWords), request.data_out);
-
-    const bool ok = info->kind == ServiceCommandKind::Normal ? ExecuteCommand(form, request)
-                                                             : ExecuteSetupCommand(form, request);
-    if (!ok)
-        return false;
-    if (apply)
-        apply(request);
-    if (request.memo_total) {
-        if (request.total_line)
-            request.memo_total->appendToLine(request.total_line, QStringLiteral("Ok"));
-        else
-            request.memo_total->appendToLast(QStringLiteral("Ok"));
-    }
-    return true;
-}
-
 QString GeneralReal(double v)
 {
     return QString::number(v, 'g', 15);

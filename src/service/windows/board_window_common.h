@@ -1,8 +1,7 @@
 #pragma once
 // What the insulation, speed-sensor and error-buffer windows share: the
 // instrument pack's lamps (a rectangle with a centre text that the user
-// clicks, an arrow), the service command run with the words the window
-// fills, the plots' scrolling x axis and the number format engineers read.
+// clicks, an arrow), the plots' scrolling x axis and the number format engineers read.
 #include "service/protocol/terminal_context.h"
 
 #include <QColor>
@@ -92,14 +91,6 @@ struct ScrollingAxis {
             min = n - 0.7 * span;
     }
 };
-
-// One service command of the table: its log line in MemoTotal, the request
-// with `args` (missing words sent as 0), the run by its kind, `apply` on
-// success and "Ok" appended. wordsOut > 0 takes the place of the table's
-// argument count where a window fills more words than the table lists.
-bool RunBoardCommand(ServiceTerminalForm* form, uint8_t group, uint8_t command,
-                     const std::vector<uint32_t>& args,
-                     const std::function<void(const T_ExtendBiosVar&)>& apply = {}, uint8_t wordsOut = 0);
 
 // A real number the way the bench always wrote them: up to 15 significant digits.
 QString GeneralReal(double v);

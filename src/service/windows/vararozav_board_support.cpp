@@ -48,34 +48,6 @@ void TBoardLed::mouseReleaseEvent(QMouseEvent* e)
     QWidget::mouseReleaseEvent(e);
 }
 
-bool RunServiceCommandAs(ServiceTerminalForm* form, uint8_t group, uint8_t command, const QString& logLine,
-                         const std::vector<uint32_t>& args,
-                         const std::function<void(const T_ExtendBiosVar&)>& apply)
-{
-    const ServiceCommandInfo* info = FindServiceCommand(group, command);
-    if (!info)
-        throw AppError(QStringLiteral("Неизвестная сервисная команда (%1, %2)").arg(group).arg(command));
-
-    T_ExtendBiosVar request;
-    ServiceMemo* total = form->memoTotal();
-    if (total)
-        request.total_line = total->addLine(logLine);
-    PrepareRequest(form, request, info->wordsOut, info->wordsIn);
-    request.group = group;
-    request.command = command;
-    std::copy_n(args.begin(), std::min<size_t>(args.size(), kMaxServiceWords), request.data_out);
-
-    const bool ok = info->kind == ServiceCommandKind::Normal ? ExecuteCommand(form, request)
-                                                             : ExecuteSetupCommand(form, request);
-    if (!ok)
-        return false;
-    if (apply)
-        apply(request);
-    if (total)
-        total->appendToLine(request.total_line, QStringLiteral("Ok"));
-    return true;
-}
-
 QString DollarHex8(uint32_t value)
 {
     return QStringLiteral("$") + QStringLiteral("%1").arg(value, 8, 16, QLatin1Char('0')).toUpper();

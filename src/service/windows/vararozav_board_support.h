@@ -1,7 +1,6 @@
 #pragma once
 // What the board and test windows of the service terminal share: a lamp that
-// can carry a centre label and be clicked (the instrument pack's LED), the
-// service command run with a log line of the window's own making, and the
+// can carry a centre label and be clicked (the instrument pack's LED), and the
 // number formats the engineers read.
 #include "service/protocol/terminal_context.h"
 
@@ -39,14 +38,6 @@ class TBoardLed : public QWidget
     bool active_ = false;
     QString caption_;
 };
-
-// A service command of the table under the caller's own log line: the line in
-// MemoTotal, the request with `args` (missing words sent as 0), the run by its
-// kind, `apply` on success and "Ok" appended to the line. Throws AppError for
-// a pair that is not in the table.
-bool RunServiceCommandAs(ServiceTerminalForm* form, uint8_t group, uint8_t command, const QString& logLine,
-                         const std::vector<uint32_t>& args = {},
-                         const std::function<void(const T_ExtendBiosVar&)>& apply = {});
 
 // "$" and eight upper-case hexadecimal digits.
 QString DollarHex8(uint32_t value);

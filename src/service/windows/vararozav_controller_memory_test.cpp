@@ -207,9 +207,8 @@ void TVArarozav_ControllerMemoryTestForm::TestBntClick(ZonePanel& panel)
         const uint32_t passes = word(panel.test_times);
         const uint32_t start = word(panel.test_start_address);
         const uint32_t zone = word(panel.time_zone);
-        RunServiceCommandAs(terminal_, 14, 6,
-                            QStringLiteral("Controller memory: test zone %1 ... ").arg(zone),
-                            {zone, start, size, passes});
+        RunServiceCommand(terminal_, 14, 6, {zone, start, size, passes}, {},
+                          {.logLine = QStringLiteral("Controller memory: test zone %1 ... ").arg(zone)});
     });
 }
 
@@ -220,9 +219,10 @@ void TVArarozav_ControllerMemoryTestForm::TuneTimingBntClick(ZonePanel& panel)
         const uint32_t passes = word(panel.test_times);
         const uint32_t start = word(panel.test_start_address);
         const uint32_t zone = word(panel.time_zone);
-        RunServiceCommandAs(
-            terminal_, 14, 7, QStringLiteral("Controller memory: tune timing for zone %1 ... ").arg(zone),
-            {zone, start, size, passes}, [&](const T_ExtendBiosVar& r) { showTiming(panel, r.data_in); });
+        RunServiceCommand(
+            terminal_, 14, 7, {zone, start, size, passes},
+            [&](const T_ExtendBiosVar& r) { showTiming(panel, r.data_in); },
+            {.logLine = QStringLiteral("Controller memory: tune timing for zone %1 ... ").arg(zone)});
     });
 }
 
@@ -233,8 +233,8 @@ void TVArarozav_ControllerMemoryTestForm::WriteTimingBntClick(ZonePanel& panel)
         for (size_t i = 0; i < panel.timing.size(); ++i)
             args[i + 1] = word(panel.timing[i]);
         args[0] = word(panel.time_zone);
-        RunServiceCommandAs(terminal_, 14, 5,
-                            QStringLiteral("Controller memory: write timing for zone %1 ... ").arg(args[0]),
-                            args);
+        RunServiceCommand(
+            terminal_, 14, 5, args, {},
+            {.logLine = QStringLiteral("Controller memory: write timing for zone %1 ... ").arg(args[0])});
     });
 }

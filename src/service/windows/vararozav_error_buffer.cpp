@@ -83,7 +83,7 @@ void TVArarozav_ErrorBufferForm::Command_InfoLoadBtnClick()
 
 bool TVArarozav_ErrorBufferForm::synchronize()
 {
-    return RunBoardCommand(form_, 11, 1, {}, [this](const T_ExtendBiosVar& r) {
+    return RunServiceCommand(form_, 11, 1, {}, [this](const T_ExtendBiosVar& r) {
         waiting = r.data_in[0];
         oldest = r.data_in[1];
         capacity = r.data_in[3];
@@ -132,14 +132,14 @@ void TVArarozav_ErrorBufferForm::load()
         const uint32_t slot = uint32_t((uint64_t(first) + k) % ringSize);
         uint16_t length = 0, reserved = 0;
         uint32_t count = 0;
-        if (!RunBoardCommand(form_, 11, 2, {slot}, [&](const T_ExtendBiosVar& r) {
+        if (!RunServiceCommand(form_, 11, 2, {slot}, [&](const T_ExtendBiosVar& r) {
                 length = uint16_t(r.data_in[0]);
                 count = r.data_in[1];
                 reserved = uint16_t(r.data_in[2]);
             }))
             return;
-        if (!RunBoardCommand(form_, 11, 3, {slot},
-                             [&](const T_ExtendBiosVar& r) { messageAddress = r.data_in[0]; }))
+        if (!RunServiceCommand(form_, 11, 3, {slot},
+                               [&](const T_ExtendBiosVar& r) { messageAddress = r.data_in[0]; }))
             return;
         std::array<uint8_t, kMaxErrorMessage> buffer{};
         if (!TerminalProject ||
@@ -157,7 +157,7 @@ void TVArarozav_ErrorBufferForm::load()
             refreshLog();
     }
 
-    if (ErrorBuffer_clear_after_load->isChecked() && !RunBoardCommand(form_, 11, 4, {found}))
+    if (ErrorBuffer_clear_after_load->isChecked() && !RunServiceCommand(form_, 11, 4, {found}))
         return;
     synchronize();
 }

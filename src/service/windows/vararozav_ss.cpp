@@ -280,7 +280,7 @@ void TVArarozav_SsForm::Command_SynchronizeBtnClick()
 void TVArarozav_SsForm::synchronize()
 {
     synchronized_ = false;
-    if (!RunBoardCommand(form_, 20, 0, {uint32_t(plane)}, [this](const T_ExtendBiosVar& r) {
+    if (!RunServiceCommand(form_, 20, 0, {uint32_t(plane)}, [this](const T_ExtendBiosVar& r) {
             int i = 0;
             PauseDescriptor.Decode(r.data_in, i);
             fill(Pause_ns, PauseDescriptor.Items(), PauseDescriptor.editable);
@@ -295,7 +295,7 @@ void TVArarozav_SsForm::synchronize()
             fill(Value_bits, ValueBitsDescriptor.Items(), ValueBitsDescriptor.editable);
         }))
         return;
-    if (!RunBoardCommand(form_, 20, 1, {uint32_t(plane)}, [this](const T_ExtendBiosVar& r) {
+    if (!RunServiceCommand(form_, 20, 1, {uint32_t(plane)}, [this](const T_ExtendBiosVar& r) {
             for (int n = 0; n < 4; ++n) {
                 Channel_useit[size_t(n)]->setActive((r.data_in[0] >> n) & 1);
                 onOff(Channel_useit[size_t(n)]);
@@ -311,11 +311,11 @@ void TVArarozav_SsForm::synchronize()
         }))
         return;
     synchronized_ = true;
-    RunBoardCommand(form_, 20, 5, {uint32_t(plane), 1, iLed_EnableWork->active() ? 1u : 0u},
-                    [this](const T_ExtendBiosVar& r) {
-                        iLed_EnableWork->setActive(r.data_in[0] & 1);
-                        onOff(iLed_EnableWork);
-                    });
+    RunServiceCommand(form_, 20, 5, {uint32_t(plane), 1, iLed_EnableWork->active() ? 1u : 0u},
+                      [this](const T_ExtendBiosVar& r) {
+                          iLed_EnableWork->setActive(r.data_in[0] & 1);
+                          onOff(iLed_EnableWork);
+                      });
 }
 
 bool TVArarozav_SsForm::sendParameters()
@@ -330,7 +330,7 @@ bool TVArarozav_SsForm::sendParameters()
                                      StrToWord(Filter_ns->currentText()),
                                      StrToWord(Timeout_period_ns->currentText()),
                                      StrToWord(Value_bits->currentText())};
-    return RunBoardCommand(form_, 20, 2, args);
+    return RunServiceCommand(form_, 20, 2, args);
 }
 
 void TVArarozav_SsForm::ParameterChange()
@@ -357,7 +357,7 @@ void TVArarozav_SsForm::UpdateStatusBtnClick()
 
 bool TVArarozav_SsForm::dataRead()
 {
-    return RunBoardCommand(form_, 20, 3, {uint32_t(plane)}, [this](const T_ExtendBiosVar& r) {
+    return RunServiceCommand(form_, 20, 3, {uint32_t(plane)}, [this](const T_ExtendBiosVar& r) {
         const int64_t bits = StrToInt(Value_bits->currentText());
         for (int n = 0; n < 4; ++n)
             data_update(n, DecodeSsChannel(r.data_in[n]), bits);
@@ -421,11 +421,11 @@ void TVArarozav_SsForm::iLed_EnableWorkClick()
     BoardAction([this] {
         iLed_EnableWork->setActive(!iLed_EnableWork->active());
         onOff(iLed_EnableWork);
-        RunBoardCommand(form_, 20, 5, {uint32_t(plane), 0, iLed_EnableWork->active() ? 1u : 0u},
-                        [this](const T_ExtendBiosVar& r) {
-                            iLed_EnableWork->setActive(r.data_in[0] & 1);
-                            onOff(iLed_EnableWork);
-                        });
+        RunServiceCommand(form_, 20, 5, {uint32_t(plane), 0, iLed_EnableWork->active() ? 1u : 0u},
+                          [this](const T_ExtendBiosVar& r) {
+                              iLed_EnableWork->setActive(r.data_in[0] & 1);
+                              onOff(iLed_EnableWork);
+                          });
     });
 }
 
@@ -498,7 +498,7 @@ bool TVArarozav_SsForm::ioTest(uint32_t request)
             mask |= IoLed[size_t(c)][size_t(k)]->active() ? 1u << k : 0u;
         args.push_back(mask);
     }
-    return RunBoardCommand(form_, 20, 4, args, [this](const T_ExtendBiosVar& r) {
+    return RunServiceCommand(form_, 20, 4, args, [this](const T_ExtendBiosVar& r) {
         for (int c = 0; c < kIoColumns; ++c)
             for (int k = 0; k < kIoLines; ++k)
                 IoLed[size_t(c)][size_t(k)]->setActive((r.data_in[c] >> k) & 1);

@@ -361,10 +361,10 @@ void TVArarozav_ZimraForm::Command_Zimra_SynchronizeBtnClick()
 void TVArarozav_ZimraForm::synchronize()
 {
     synchronized_ = false;
-    if (!RunBoardCommand(form_, 9, 3, {uint32_t(plane)},
-                         [this](const T_ExtendBiosVar& r) { applySynchronizePart1(r.data_in); }))
+    if (!RunServiceCommand(form_, 9, 3, {uint32_t(plane)},
+                           [this](const T_ExtendBiosVar& r) { applySynchronizePart1(r.data_in); }))
         return;
-    if (!RunBoardCommand(form_, 9, 4, {uint32_t(plane)}, [this](const T_ExtendBiosVar& r) {
+    if (!RunServiceCommand(form_, 9, 4, {uint32_t(plane)}, [this](const T_ExtendBiosVar& r) {
             Measure_iterations->clear();
             const uint32_t limit = std::min(r.data_in[0], r.data_in[1]);
             // The board's filter orders are even; an order list of a few thousand is already absurd.
@@ -426,7 +426,7 @@ void TVArarozav_ZimraForm::ReleClick(int relay)
         return;
     const uint32_t state = Command_Zimra_Rele[size_t(relay)]->isChecked() ? 1 : 0;
     BoardAction([this, relay, state] {
-        RunBoardCommand(form_, 9, 1, {uint32_t(plane), uint32_t(relay), state});
+        RunServiceCommand(form_, 9, 1, {uint32_t(plane), uint32_t(relay), state});
     });
 }
 
@@ -448,7 +448,7 @@ void TVArarozav_ZimraForm::Command_Zimra_Serial_bus_WriteBtnClick()
         const uint32_t address = StrToWord(Command_Zimra_Serial_bus_Write_Reg_address->text());
         const uint32_t value =
             StrToWord(QStringLiteral("$") + Command_Zimra_Serial_bus_Write_Value_hex->text());
-        RunBoardCommand(form_, 10, 1, {uint32_t(plane), address, value});
+        RunServiceCommand(form_, 10, 1, {uint32_t(plane), address, value});
     });
 }
 
@@ -456,7 +456,7 @@ void TVArarozav_ZimraForm::Command_Zimra_Serial_bus_ReadBtnClick()
 {
     BoardAction([this] {
         const uint32_t address = StrToWord(Command_Zimra_Serial_bus_Read_Reg_address->text());
-        RunBoardCommand(form_, 10, 2, {uint32_t(plane), address}, [this](const T_ExtendBiosVar& r) {
+        RunServiceCommand(form_, 10, 2, {uint32_t(plane), address}, [this](const T_ExtendBiosVar& r) {
             Command_Zimra_Serial_bus_Read_Value_hex->setText(ZimraRegisterHex(r.data_in[0]));
         });
     });
@@ -493,10 +493,10 @@ void TVArarozav_ZimraForm::ParameterChange()
     BoardAction([this] {
         // All sixteen words go out: the table's count of 15 would send the
         // filter order as 0.
-        RunBoardCommand(
+        RunServiceCommand(
             form_, 9, 6, parameterWords(),
             [this](const T_ExtendBiosVar& r) { adcSample(int32_t(r.data_in[0]), int32_t(r.data_in[1])); },
-            16);
+            {.wordsOut = 16});
     });
 }
 
@@ -523,7 +523,7 @@ void TVArarozav_ZimraForm::adcSample(int32_t ch0, int32_t ch1)
 
 bool TVArarozav_ZimraForm::adcRead()
 {
-    return RunBoardCommand(form_, 9, 5, {uint32_t(plane)}, [this](const T_ExtendBiosVar& r) {
+    return RunServiceCommand(form_, 9, 5, {uint32_t(plane)}, [this](const T_ExtendBiosVar& r) {
         adcSample(int32_t(r.data_in[0]), int32_t(r.data_in[1]));
     });
 }
@@ -550,7 +550,7 @@ void TVArarozav_ZimraForm::AcpStatisticClearBtnClick()
 
 bool TVArarozav_ZimraForm::rizRead()
 {
-    return RunBoardCommand(form_, 9, 7, {uint32_t(plane)}, [this](const T_ExtendBiosVar& r) {
+    return RunServiceCommand(form_, 9, 7, {uint32_t(plane)}, [this](const T_ExtendBiosVar& r) {
         if (r.data_in[0] == 0)
             return;
         const double mom = double(r.data_in[1]) / 1'000'000.0;
@@ -579,12 +579,12 @@ void TVArarozav_ZimraForm::Riz_StatisticClearBtnClick()
 bool TVArarozav_ZimraForm::pingPongStatus(bool ack)
 {
     acknowledge = ack;
-    return RunBoardCommand(form_, 9, 10, {uint32_t(plane), ack ? 1u : 0u, pingPongHandle},
-                           [this](const T_ExtendBiosVar& r) {
-                               pingPongHandle = r.data_in[0];
-                               pingPongState = uint8_t(r.data_in[1]);
-                               pingPongAddress = r.data_in[2];
-                           });
+    return RunServiceCommand(form_, 9, 10, {uint32_t(plane), ack ? 1u : 0u, pingPongHandle},
+                             [this](const T_ExtendBiosVar& r) {
+                                 pingPongHandle = r.data_in[0];
+                                 pingPongState = uint8_t(r.data_in[1]);
+                                 pingPongAddress = r.data_in[2];
+                             });
 }
 
 bool TVArarozav_ZimraForm::fetchBuffer()
@@ -631,7 +631,7 @@ void TVArarozav_ZimraForm::Filter_StatisticClearBtnClick()
 
 bool TVArarozav_ZimraForm::sendMode()
 {
-    return RunBoardCommand(form_, 9, 8, {uint32_t(plane), mode});
+    return RunServiceCommand(form_, 9, 8, {uint32_t(plane), mode});
 }
 
 void TVArarozav_ZimraForm::modeChange(uint8_t newMode)
@@ -642,7 +642,7 @@ void TVArarozav_ZimraForm::modeChange(uint8_t newMode)
         // Whatever the board said to the steps before, the window ends showing its state.
         mode = newMode;
         if (newMode == 2)
-            RunBoardCommand(form_, 9, 9, {uint32_t(plane)}, [this](const T_ExtendBiosVar& r) {
+            RunServiceCommand(form_, 9, 9, {uint32_t(plane)}, [this](const T_ExtendBiosVar& r) {
                 std::copy_n(r.data_in, pingPongConfig.size(), pingPongConfig.begin());
             });
         sendMode();
