@@ -1,5 +1,6 @@
 #include "web_copy.h"
 
+#include <QFile>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
@@ -111,8 +112,8 @@ void WebCopy::signatureFinished()
 
 void WebCopy::getFile()
 {
-    if (!file_.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-        emit errorInfo(0, QStringLiteral(" Не удалось создать файл ") + file_.fileName());
+    if (!file_.open()) {
+        emit errorInfo(0, QStringLiteral(" ") + file_.errorString());
         endCopy();
         return;
     }
@@ -136,7 +137,7 @@ void WebCopy::fileReadyRead()
         reply_->abort();
         return;
     }
-    if (file_.write(chunk) != chunk.size()) {
+    if (!file_.write(chunk)) {
         writeFailed_ = true;
         reply_->abort();
     }
@@ -160,10 +161,10 @@ void WebCopy::fileFinished()
     if (reply->error() == QNetworkReply::NoError && !writeFailed_ && !tooLarge_ &&
         reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() == 200) {
         const QByteArray rest = reply->readAll();
-        if (file_.write(rest) != rest.size() || !file_.flush())
+        if (!file_.write(rest) || !file_.commit())
             writeFailed_ = true;
     }
-    file_.close();
+    file_.discard();
     if (failed(reply)) {
         // A failed or cancelled download is never left to be taken for the program.
         QFile::remove(file_.fileName());
@@ -178,7 +179,7 @@ bool WebCopy::failed(QNetworkReply* reply)
 {
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     if (cancelled_) {
-        file_.close();
+        file_.discard();
         dialog_->hide();
         emit copyCancel();
         return true;
@@ -187,10 +188,10 @@ bool WebCopy::failed(QNetworkReply* reply)
     if (tooLarge_)
         text = QStringLiteral(" Файл слишком велик: ") + reply->url().toString();
     else if (writeFailed_)
-        text = QStringLiteral(" Ошибка записи файла ") + file_.fileName();
+        text = QStringLiteral(" ") + file_.errorString();
     else if (reply->error() != QNetworkReply::NoError) {
         if (isConnectFailure(reply->error())) {
-            file_.close();
+            file_.discard();
             dialog_->hide();
             emit connectError();
             endCopy();
@@ -201,7 +202,7 @@ bool WebCopy::failed(QNetworkReply* reply)
         text = QStringLiteral(" HTTP %1: %2").arg(status).arg(reply->url().toString());
     else
         return false;
-    file_.close();
+    file_.discard();
     dialog_->hide();
     emit errorInfo(status ? status : int(reply->error()), text);
     endCopy();

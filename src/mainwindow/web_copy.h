@@ -2,9 +2,10 @@
 // The update window's downloader: one file over HTTPS into a target path,
 // with its detached signature, reporting through signals as the window
 // expects, and a progress dialog the user can cancel.
+#include "platform/checked_file.h"
+
 #include <QByteArray>
 #include <QElapsedTimer>
-#include <QFile>
 #include <QObject>
 #include <QPointer>
 #include <QProgressDialog>
@@ -58,7 +59,7 @@ class WebCopy : public QObject
     QNetworkAccessManager* nam_;
     QPointer<QProgressDialog> dialog_;
     QNetworkReply* reply_ = nullptr;
-    QFile file_;
+    CheckedFile file_{QString()};
     QUrl url_;
     QByteArray signature_;
     QElapsedTimer elapsed_;

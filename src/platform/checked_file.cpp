@@ -58,10 +58,10 @@ bool CheckedFile::open()
 
     target_ = fileName_;
     const QFileInfo info(fileName_);
-    if (info.isSymLink())
-        target_ = info.symLinkTarget();
+    if (info.isSymLink() && !replaceLink_)
+        target_ = info.exists() ? info.canonicalFilePath() : info.symLinkTarget();
     const QFileInfo targetInfo(target_);
-    if (targetInfo.isDir())
+    if (targetInfo.isDir() && !(replaceLink_ && targetInfo.isSymLink()))
         return fail(EISDIR);
 
     // Hidden, beside the target (a rename does not cross file systems), and
@@ -86,7 +86,9 @@ bool CheckedFile::open()
     }
     struct stat st {
     };
-    if (::stat(QFile::encodeName(target_).constData(), &st) == 0 && S_ISREG(st.st_mode))
+    const QByteArray targetName = QFile::encodeName(target_);
+    if ((replaceLink_ ? ::lstat(targetName.constData(), &st) : ::stat(targetName.constData(), &st)) == 0 &&
+        S_ISREG(st.st_mode))
         ::fchmod(fd_, st.st_mode & 07777);
     return true;
 }

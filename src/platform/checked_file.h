@@ -15,7 +15,8 @@
 // goes straight to the file descriptor, so a failed write is seen at once.
 //
 // The target keeps the permissions of the file it replaces; a symbolic link
-// is followed, so the file it points at is the one replaced.
+// is followed, so the file it points at is the one replaced, unless
+// setReplaceLink(true) asks for the link itself to be replaced.
 //
 // Not copyable; an instance that is destroyed without commit() discards what
 // it wrote.
@@ -28,6 +29,15 @@ class CheckedFile
     CheckedFile& operator=(const CheckedFile&) = delete;
 
     const QString& fileName() const { return fileName_; }
+    // Drops a file still open and aims at another target.
+    void setFileName(const QString& fileName)
+    {
+        discard();
+        fileName_ = fileName;
+    }
+    // For files of our own at a fixed place: whatever was planted there
+    // (a link to elsewhere) is replaced, never written through.
+    void setReplaceLink(bool on) { replaceLink_ = on; }
     // Starts a fresh temporary file (dropping one still open). False on failure.
     bool open();
     bool isOpen() const { return fd_ >= 0; }
@@ -58,6 +68,7 @@ class CheckedFile
     QString fileName_;
     QString target_; // fileName_ with a symbolic link resolved
     QString temp_;
+    bool replaceLink_ = false;
     int fd_ = -1;
     int64_t size_ = 0;
     QString error_;

@@ -2,9 +2,9 @@
 // written beside it with the extension replaced. Exit code 0 only when the
 // image was written; any fault in the file gives a message on stderr and 1.
 #include "intel_hex.h"
+#include "platform/checked_file.h"
 
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QString>
 
 #include <cstdio>
@@ -68,19 +68,14 @@ int main(int argc, char** argv)
         return 1;
     }
 
-    // Written aside and renamed into place, so a reader never finds half an image
-    // and a failed run leaves an earlier image as it was.
-    QSaveFile out(target);
-    const QByteArray targetLocal = target.toLocal8Bit();
-    if (!out.open(QIODevice::WriteOnly)) {
-        std::fprintf(stderr, "hex2bin: %s: cannot be written: %s\n", targetLocal.constData(),
-                     out.errorString().toLocal8Bit().constData());
-        return 1;
-    }
+    // Written aside, synced and renamed into place, so a reader never finds
+    // half an image and a failed run (a full disk) leaves an earlier image as it was.
     const qint64 n = qint64(r.bytes.size());
-    if (out.write(reinterpret_cast<const char*>(r.bytes.data()), n) != n || !out.commit()) {
-        std::fprintf(stderr, "hex2bin: %s: cannot be written: %s\n", targetLocal.constData(),
-                     out.errorString().toLocal8Bit().constData());
+    const QByteArray targetLocal = target.toLocal8Bit();
+    QString error;
+    if (!WriteFileChecked(target, QByteArray::fromRawData(reinterpret_cast<const char*>(r.bytes.data()), n),
+                          &error)) {
+        std::fprintf(stderr, "hex2bin: %s\n", error.toLocal8Bit().constData());
         return 1;
     }
     std::printf("hex2bin: %s: %lld bytes from 0x%08llX\n", targetLocal.constData(), static_cast<long long>(n),

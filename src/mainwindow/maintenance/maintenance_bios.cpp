@@ -216,10 +216,12 @@ void MaintenanceTools::readSeepromTail(const QString& button, const QString& fil
     host_.releaseButton(button);
     const QString path = JoinFolder(host_.text(QStringLiteral("DirectoryEdit1")),
                                     filePrefix + QString::number(AdrCon) + ".bin");
-    QFile file(path);
+    CheckedFile file(path);
     OpenDumpFile(file, false);
-    if (length == 0)
+    if (length == 0) {
+        FinishFile(file);
         return;
+    }
 
     const int cmdLen = LayReadMemoryFrame(fieldWord(QStringLiteral("Start1")), length);
     addMemoLine(QStringLiteral("Read eeprom..."));
@@ -234,6 +236,7 @@ void MaintenanceTools::readSeepromTail(const QString& button, const QString& fil
     // A reply that fails its CRC is not the EEPROM's contents: the file stays
     // empty, as after any other failed read, and nothing is announced as read.
     appendMemo(QStringLiteral("!!! Error !!!"));
+    FinishFile(file);
     if (r == crCrcError)
         host_.addLog(QStringLiteral("1 Error CRC"));
 }

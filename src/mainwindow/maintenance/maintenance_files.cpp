@@ -26,31 +26,20 @@ void ReadExactly(QFile& file, uint8_t* to, int64_t n)
     }
 }
 
-void OpenDumpFile(QFile& file, bool fresh)
+void OpenDumpFile(CheckedFile& file, bool fresh)
 {
-    if (fresh) {
-        QFile::remove(file.fileName());
-        if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly))
-            throw AppError(FileErrorText(file.fileName(), file));
-        return;
-    }
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        throw AppError(FileErrorText(file.fileName(), file));
+    file.setReplaceLink(fresh);
+    file.openOrThrow();
 }
 
-void WriteAll(QFile& file, const uint8_t* from, int64_t n)
+void WriteAll(CheckedFile& file, const uint8_t* from, int64_t n)
 {
-    if (file.write(reinterpret_cast<const char*>(from), n) != n)
-        throw AppError(
-            QStringLiteral("Ошибка записи в файл %1: %2").arg(file.fileName(), file.errorString()));
+    file.writeOrThrow(from, n);
 }
 
-void FinishFile(QFile& file)
+void FinishFile(CheckedFile& file)
 {
-    if (!file.flush())
-        throw AppError(
-            QStringLiteral("Ошибка записи в файл %1: %2").arg(file.fileName(), file.errorString()));
-    file.close();
+    file.commitOrThrow();
 }
 
 QString ErrorMessage(const std::exception& e)

@@ -147,10 +147,12 @@ bool MaintenanceTools::readRamInto(uint32_t start, uint32_t length, uint32_t blo
         return false;
     }
 
-    QFile file(fileName);
+    CheckedFile file(fileName);
     OpenDumpFile(file, freshFile);
-    if (length == 0)
+    if (length == 0) {
+        FinishFile(file);
         return false;
+    }
 
     uint32_t adr = start;
     uint32_t len = uint32_t(std::min<int64_t>(length, block));

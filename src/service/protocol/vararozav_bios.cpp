@@ -5,11 +5,10 @@
 #include "link/pauses.h"
 #include "link/varvar.h"
 #include "platform/app_error.h"
+#include "platform/checked_file.h"
 #include "platform/clock.h"
 #include "platform/ticks.h"
 #include "terminal_context.h"
-
-#include <QSaveFile>
 
 #include <algorithm>
 #include <cstring>
@@ -275,14 +274,10 @@ bool LoadFromTms(T_LoadFromTms& read)
 
     // Written beside the target and renamed over it only when every byte came,
     // so a failed read leaves an earlier file as it was.
-    QSaveFile file;
+    CheckedFile file(read.file_name);
     const bool toFile = !read.file_name.isEmpty();
-    if (toFile) {
-        file.setFileName(read.file_name);
-        if (!file.open(QIODevice::WriteOnly))
-            throw AppError(
-                QStringLiteral("Не удалось создать файл %1: %2").arg(read.file_name, file.errorString()));
-    }
+    if (toFile)
+        file.openOrThrow();
 
     uint64_t address = read.address;
     uint64_t pos = 0;
@@ -300,14 +295,12 @@ bool LoadFromTms(T_LoadFromTms& read)
             crcErrors = 0;
             if (read.buffer)
                 std::memcpy(read.buffer + pos, ReplyBuf + 2, chunk);
-            if (toFile && file.write(reinterpret_cast<const char*>(ReplyBuf + 2), chunk) != qint64(chunk))
-                throw AppError(
-                    QStringLiteral("Ошибка записи в файл %1: %2").arg(read.file_name, file.errorString()));
+            if (toFile)
+                file.writeOrThrow(ReplyBuf + 2, chunk);
             pos += chunk;
             if (pos >= read.length) {
-                if (toFile && !file.commit())
-                    throw AppError(QStringLiteral("Ошибка записи в файл %1: %2")
-                                       .arg(read.file_name, file.errorString()));
+                if (toFile)
+                    file.commitOrThrow();
                 return true;
             }
             address += uint64_t(RoundHalfEven(double(chunk) / 2.0));

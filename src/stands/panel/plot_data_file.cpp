@@ -1,11 +1,11 @@
 #include "plot_data_file.h"
 
 #include "platform/app_error.h"
+#include "platform/checked_file.h"
 #include "platform/ini_file.h"
 
 #include <QDate>
 #include <QLocale>
-#include <QSaveFile>
 #include <QStringEncoder>
 
 #include <cmath>
@@ -110,11 +110,7 @@ void WritePlotDataSimple(const PlotData& plot, const QString& fileName, bool plu
 {
     const QByteArray bytes = PlotDataSimpleText(plot, PlotColumnSeparator(plot.DataFileColumnSeparator), plus,
                                                 dateChannel, SystemDecimalSeparator());
-    QSaveFile f(fileName);
-    if (!f.open(QIODevice::WriteOnly))
-        throw AppError(QStringLiteral("Cannot create file \"%1\". %2").arg(fileName, f.errorString()));
-    if (f.write(bytes) != bytes.size() || !f.commit())
-        throw AppError(QStringLiteral("Cannot write file \"%1\". %2").arg(fileName, f.errorString()));
+    WriteFileCheckedOrThrow(fileName, bytes);
 }
 
 void SavePlotData(PlotData& plot, const QString& fileName)
