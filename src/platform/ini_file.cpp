@@ -9,18 +9,21 @@
 #include <QStringDecoder>
 #include <QStringEncoder>
 
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <map>
 #include <mutex>
+#include <new>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace
 {
 
-constexpr qint64 maxFileSize = 16 * 1024 * 1024;
 const char* const ansiCodec = "windows-1251";
 const QByteArray utf8Bom("\xEF\xBB\xBF", 3);
 const QByteArray utf16LeBom("\xFF\xFE", 2);
@@ -48,11 +51,12 @@ uint64_t bumpGeneration(const QString& path)
     return ++generations()[path];
 }
 
-// The profile functions treat these as blanks; ^Z is the old DOS end-of-file mark.
+// The profile functions treat these as blanks; ^Z is the old DOS end-of-file mark,
+// and NUL is what a crash or a careless tool leaves in a text file.
 bool isBlank(QChar c)
 {
     const char16_t u = c.unicode();
-    return u == ' ' || u == '\t' || u == '\r' || u == '\n' || u == '\v' || u == '\f' || u == 0x1A;
+    return u == ' ' || u == '\t' || u == '\r' || u == '\n' || u == '\v' || u == '\f' || u == 0x1A || u == 0;
 }
 
 QString trimmed(const QString& s)
@@ -124,8 +128,12 @@ TIniFile::Identity TIniFile::identityOnDisk() const
     Identity id;
     struct stat st {
     };
-    if (fileName_.isEmpty() || ::stat(QFile::encodeName(fileName_).constData(), &st) != 0)
+    if (fileName_.isEmpty())
         return id;
+    if (::stat(QFile::encodeName(fileName_).constData(), &st) != 0) {
+        id.error = errno;
+        return id;
+    }
     id.exists = true;
     id.dev = st.st_dev;
     id.ino = st.st_ino;
@@ -145,19 +153,64 @@ void TIniFile::load() const
 {
     lines_.clear();
     encoding_ = Encoding::Ansi;
-    crlf_ = true;
+    eol_ = Eol::CrLf;
+    readError_.clear();
     loaded_ = true;
     generation_ = generationOf(fileName_);
     seen_ = identityOnDisk();
-    if (!seen_.exists || seen_.size > maxFileSize)
+    if (fileName_.isEmpty())
         return;
-    QFile f(fileName_);
-    if (!f.open(QIODevice::ReadOnly))
+    if (!seen_.exists) {
+        if (seen_.error != ENOENT && seen_.error != ENOTDIR)
+            readError_ = qt_error_string(seen_.error);
         return;
-    const QByteArray bytes = f.read(maxFileSize + 1);
-    if (bytes.size() > maxFileSize)
+    }
+
+    const int fd = ::open(QFile::encodeName(fileName_).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) {
+        if (errno != ENOENT)
+            readError_ = qt_error_string(errno);
         return;
-    parse(bytes);
+    }
+    QByteArray bytes;
+    try {
+        struct stat st {
+        };
+        if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+            readError_ = qt_error_string(S_ISDIR(st.st_mode) ? EISDIR : EINVAL);
+        } else {
+            // The size is a hint only: the file may change while it is read.
+            bytes.resize(qsizetype(st.st_size) + 1);
+            qsizetype got = 0;
+            for (;;) {
+                if (got == bytes.size())
+                    bytes.resize(bytes.size() * 2);
+                const ssize_t r = ::read(fd, bytes.data() + got, size_t(bytes.size() - got));
+                if (r < 0 && errno == EINTR)
+                    continue;
+                if (r < 0) {
+                    readError_ = qt_error_string(errno);
+                    break;
+                }
+                if (r == 0)
+                    break;
+                got += r;
+            }
+            bytes.truncate(got);
+        }
+    } catch (const std::bad_alloc&) {
+        readError_ = qt_error_string(ENOMEM);
+    }
+    ::close(fd);
+    if (!readError_.isEmpty())
+        return;
+    try {
+        parse(bytes);
+    } catch (const std::bad_alloc&) {
+        lines_.clear();
+        lines_.shrink_to_fit();
+        readError_ = qt_error_string(ENOMEM);
+    }
 }
 
 void TIniFile::parse(const QByteArray& bytes) const
@@ -174,26 +227,38 @@ void TIniFile::parse(const QByteArray& bytes) const
         QStringDecoder dec(ansiCodec);
         text = dec.decode(bytes);
     }
-    if (text.contains(QChar(0))) {
-        encoding_ = Encoding::Ansi;
-        return;
-    }
-    const qsizetype firstLf = text.indexOf('\n');
-    if (firstLf >= 0)
-        crlf_ = firstLf > 0 && text[firstLf - 1] == '\r';
 
-    QStringList raw = text.split('\n');
-    if (!raw.isEmpty() && raw.back().isEmpty())
-        raw.removeLast(); // the file's last line end
-
+    // CR LF, LF and a lone CR all end a line, as editors of every kind leave
+    // them; each line keeps its own end through a rewrite, and new lines get
+    // the file's first kind.
+    bool firstEol = true;
     bool inSection = false;
-    lines_.reserve(raw.size());
-    for (QString& r : raw) {
-        if (r.endsWith('\r'))
-            r.chop(1);
+    const QChar* const data = text.constData();
+    const qsizetype n = text.size();
+    qsizetype at = 0;
+    while (at < n) {
+        qsizetype end = at;
+        while (end < n && data[end] != QLatin1Char('\n') && data[end] != QLatin1Char('\r'))
+            ++end;
         Line line;
-        line.raw = r;
-        const QString t = trimmed(r);
+        line.raw = QString(data + at, end - at);
+        if (end < n) {
+            if (data[end] == QLatin1Char('\r') && end + 1 < n && data[end + 1] == QLatin1Char('\n')) {
+                line.eol = Eol::CrLf;
+                at = end + 2;
+            } else {
+                line.eol = data[end] == QLatin1Char('\r') ? Eol::Cr : Eol::Lf;
+                at = end + 1;
+            }
+            if (firstEol) {
+                eol_ = line.eol;
+                firstEol = false;
+            }
+        } else {
+            at = end;
+        }
+
+        const QString t = trimmed(line.raw);
         if (t.startsWith('[')) {
             const qsizetype close = t.lastIndexOf(']');
             if (close > 0) {
@@ -218,11 +283,33 @@ void TIniFile::parse(const QByteArray& bytes) const
 
 void TIniFile::save()
 {
+    if (!readError_.isEmpty()) {
+        // Whatever could not be read would be lost with the rewrite.
+        loaded_ = false;
+        throw AppError(QStringLiteral("Файл настроек %1 не прочитан целиком (%2): настройки в него не "
+                                      "записаны, чтобы не потерять остальные")
+                           .arg(fileName_, readError_));
+    }
     QString text;
-    const QString eol = crlf_ ? QStringLiteral("\r\n") : QStringLiteral("\n");
-    for (const Line& l : lines_) {
+    for (size_t i = 0; i < lines_.size(); ++i) {
+        const Line& l = lines_[i];
         text += l.raw;
-        text += eol;
+        Eol eol = l.eol;
+        if (eol == Eol::None && i + 1 < lines_.size())
+            eol = eol_;
+        switch (eol) {
+        case Eol::None:
+            break;
+        case Eol::CrLf:
+            text += QLatin1String("\r\n");
+            break;
+        case Eol::Lf:
+            text += QLatin1Char('\n');
+            break;
+        case Eol::Cr:
+            text += QLatin1Char('\r');
+            break;
+        }
     }
     QByteArray bytes;
     switch (encoding_) {
@@ -406,15 +493,20 @@ void TIniFile::setValue(const QString& section, const QString& key, const QStrin
     kl.kind = Line::Key;
     kl.name = name;
     kl.value = unquoted(trimmed(val));
+    kl.eol = eol_;
 
     const int s = findSection(sec);
     if (s < 0) {
-        if (!lines_.empty() && !trimmed(lines_.back().raw).isEmpty())
-            lines_.push_back(Line{}); // a blank line between sections, as usual in these files
+        if (!lines_.empty() && !trimmed(lines_.back().raw).isEmpty()) {
+            Line blank; // a blank line between sections, as usual in these files
+            blank.eol = eol_;
+            lines_.push_back(blank);
+        }
         Line hl;
         hl.kind = Line::Section;
         hl.name = sec;
         hl.raw = '[' + sec + ']';
+        hl.eol = eol_;
         lines_.push_back(hl);
         kl.raw = name + '=' + val;
         lines_.push_back(kl);

@@ -25,8 +25,9 @@
 // Encoding: Windows-1251. A file that starts with a UTF-8 byte order mark is
 // read as UTF-8, one with the UTF-16LE mark (a "Unicode" file of Notepad, which
 // the profile functions read too) as UTF-16LE; either is written back the
-// same way, mark included. A file keeps its line ends (CRLF or LF); a new file
-// gets CRLF.
+// same way, mark included. CR LF, LF and a lone CR each end a line; every line
+// keeps its own end through a rewrite, new lines get the file's first kind,
+// and a new file gets CRLF.
 //
 // Writing is write-through, as with the profile functions: every write call
 // rewrites the whole file at once. The file is replaced atomically (a temporary
@@ -40,9 +41,12 @@
 // seen, and writes through any other TIniFile of this process are tracked as
 // well, so several instances on one file see each other's changes.
 //
-// A missing or unreadable file, one larger than 16 MB, and one holding NUL
-// characters (binary junk, a file zeroed by a crash) read as empty; the next
-// write then replaces such a file with a clean one.
+// A file of any size that fits in memory is read whole; NUL characters count
+// as blanks, so the lines around them keep their keys. A missing file reads as
+// empty and is created by the first write. A file that exists but could not
+// be read whole (no permission, an I/O error, too large for memory, not a
+// regular file) reads as empty too, and every write to it throws AppError
+// naming the file instead of replacing it: the settings it holds stay on disk.
 //
 // Not thread-safe: use an instance from one thread (the GUI thread).
 // The destructor has nothing left to write and never throws.
@@ -55,13 +59,19 @@ class TIniFile
     TIniFile& operator=(const TIniFile&) = delete;
 
     const QString& fileName() const { return fileName_; }
+    // Why the file could not be read whole; empty when it was or does not exist.
+    QString readError() const
+    {
+        sync();
+        return readError_;
+    }
 
     QString readString(const QString& section, const QString& key, const QString& def) const;
     int readInteger(const QString& section, const QString& key, int def) const;
     bool readBool(const QString& section, const QString& key, bool def) const;
     double readFloat(const QString& section, const QString& key, double def) const;
 
-    // Each throws AppError when the file cannot be written.
+    // Each throws AppError when the file cannot be written or was not read whole.
     void writeString(const QString& section, const QString& key, const QString& value);
     void writeInteger(const QString& section, const QString& key, int value);
     void writeBool(const QString& section, const QString& key, bool value);
@@ -94,16 +104,19 @@ class TIniFile
     static bool textToInteger(const QString& text, int* value);
 
   private:
+    enum class Eol : uint8_t { None, CrLf, Lf, Cr };
     struct Line {
         enum Kind { Other, Section, Key };
         Kind kind = Other;
-        QString raw;   // the line as it stands in the file (without its line end)
-        QString name;  // section or key name, trimmed
-        QString value; // key value, trimmed and unquoted
+        Eol eol = Eol::None; // the line's own end; None only on a last line without one
+        QString raw;         // the line as it stands in the file (without its line end)
+        QString name;        // section or key name, trimmed
+        QString value;       // key value, trimmed and unquoted
     };
 
     struct Identity {
         bool exists = false;
+        int error = 0; // errno of the failed stat when !exists
         uint64_t dev = 0, ino = 0;
         int64_t size = 0, mtimeNs = 0, ctimeNs = 0;
         bool operator==(const Identity&) const = default;
@@ -111,7 +124,7 @@ class TIniFile
 
     void sync() const;
     void load() const;
-    void parse(const QByteArray& bytes) const; // leaves lines_ empty for a binary file
+    void parse(const QByteArray& bytes) const;
     void save();
     Identity identityOnDisk() const;
 
@@ -125,7 +138,10 @@ class TIniFile
     mutable bool loaded_ = false;
     enum class Encoding { Ansi, Utf8, Utf16Le };
     mutable Encoding encoding_ = Encoding::Ansi;
-    mutable bool crlf_ = true;
+    mutable Eol eol_ = Eol::CrLf;
+    // Why the file could not be read whole; empty when it was (or is missing).
+    // Such a file is never written over: that would lose what was not read.
+    mutable QString readError_;
     mutable Identity seen_;
     mutable uint64_t generation_ = 0;
 };

@@ -3,6 +3,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QStringDecoder>
 #include <QStringEncoder>
 #include <QTemporaryDir>
@@ -11,7 +12,10 @@
 
 #include <ostream>
 
+#include <functional>
 #include <random>
+#include <sys/stat.h>
+#include <vector>
 
 // Failure messages show Qt strings as text, not as arrays of QChar.
 static void PrintTo(const QString& s, std::ostream* os)
@@ -241,7 +245,7 @@ TEST_F(IniFileTest, FilesWithAByteOrderMarkKeepTheirEncoding)
     }
 }
 
-TEST_F(IniFileTest, BrokenFilesReadAsEmptyAndAreReplacedOnWrite)
+TEST_F(IniFileTest, JunkFilesReadWhatTheyHoldAndTakeNewKeys)
 {
     std::mt19937 rng(12345);
     QByteArray noise(64 * 1024, 0);
@@ -255,10 +259,9 @@ TEST_F(IniFileTest, BrokenFilesReadAsEmptyAndAreReplacedOnWrite)
         QByteArray bytes;
         bool readsEmpty;
     } cases[] = {
-        {"binary", noise, true},
+        {"binary", noise, false}, // parsed as whatever lines it holds
         {"zeroed", QByteArray(4096, '\0'), true},
-        {"nul inside", QByteArray("[S]\nk=1\n\0\0\0", 11), true},
-        {"noise without nul", noiseWithoutNul, false}, // parsed as whatever lines it holds
+        {"noise without nul", noiseWithoutNul, false},
         {"bom only", "\xEF\xBB\xBF", true},
         {"lone bracket", "[", true},
     };
@@ -283,6 +286,100 @@ TEST_F(IniFileTest, BrokenFilesReadAsEmptyAndAreReplacedOnWrite)
     EXPECT_EQ(nowhere.readInteger("S", "k", 5), 5);
     EXPECT_THROW(nowhere.writeInteger("S", "k", 1), AppError);
     EXPECT_EQ(nowhere.readInteger("S", "k", 5), 5); // the failed write left nothing behind in memory
+}
+
+// Whatever a file holds around odd bytes and line ends is read, and a write
+// keeps all of it.
+TEST_F(IniFileTest, EveryReadableKeySurvivesOddFiles)
+{
+    const auto withNul = [](const auto& literal) { return QByteArray(literal, sizeof literal - 1); };
+    struct Key {
+        const char* section;
+        const char* key;
+        const char* value;
+    };
+    QByteArray big = "[Big]\r\nfirst=1\r\n";
+    const QByteArray filler = "; " + QByteArray(96, 'f') + "\r\n";
+    while (big.size() < 20 * 1024 * 1024)
+        big += filler;
+    big += "last=yes\r\n[After]\r\nk=1\r\n";
+    QByteArray many;
+    for (int i = 0; i < 1000; ++i)
+        many += "[S" + QByteArray::number(i) + "]\r\nk=" + QByteArray::number(i) + "\r\n";
+    many += "[Target]\r\nkey=found\r\n";
+
+    struct Case {
+        const char* name;
+        QByteArray bytes;
+        std::vector<Key> keys;
+    } cases[] = {
+        {"nul bytes",
+         withNul("[A]\r\na=1\0\r\n\0\0\0\r\n\0[B]\r\nb=2\r\n\0\0c=3\r\n"),
+         {{"A", "a", "1"}, {"B", "b", "2"}, {"B", "c", "3"}}},
+        {"cr only", "[A]\ra=1\r[B]\rb=2\r", {{"A", "a", "1"}, {"B", "b", "2"}}},
+        {"mixed line ends",
+         "[A]\r\na=1\n[B]\rb=2\r\nc=3",
+         {{"A", "a", "1"}, {"B", "b", "2"}, {"B", "c", "3"}}},
+        {"20 MB", big, {{"Big", "first", "1"}, {"Big", "last", "yes"}, {"After", "k", "1"}}},
+        {"key after 1000 sections",
+         many,
+         {{"S0", "k", "0"}, {"S999", "k", "999"}, {"Target", "key", "found"}}},
+    };
+    for (const auto& c : cases) {
+        const QString p = path(QString::fromLatin1(c.name).replace(' ', '_') + ".ini");
+        writeAll(p, c.bytes);
+        {
+            TIniFile ini(p);
+            for (const Key& k : c.keys)
+                EXPECT_EQ(ini.readString(k.section, k.key, "<def>"), k.value) << c.name << " " << k.key;
+            EXPECT_TRUE(ini.readError().isEmpty()) << c.name;
+            ini.writeString("Added", "x", "1");
+        }
+        TIniFile again(p);
+        for (const Key& k : c.keys)
+            EXPECT_EQ(again.readString(k.section, k.key, "<def>"), k.value) << c.name << " after a write";
+        EXPECT_EQ(again.readString("Added", "x", ""), "1") << c.name;
+        EXPECT_TRUE(readAll(p).startsWith(c.bytes)) << c.name; // every byte there was, then the new key
+    }
+    // New lines take the file's first kind of line end.
+    EXPECT_EQ(readAll(path("cr_only.ini")), "[A]\ra=1\r[B]\rb=2\r\r[Added]\rx=1\r");
+}
+
+// A file that is there but could not be read whole is never written over:
+// its settings would be lost. The refusal names the file.
+TEST_F(IniFileTest, AFileNotReadWholeIsNeverOverwritten)
+{
+    ASSERT_TRUE(QDir(dir.path()).mkdir("folder.ini"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(path("fifo.ini")).constData(), 0644), 0);
+    // Reading the process's own memory from address 0 fails with an I/O error.
+    ASSERT_TRUE(QFile::link("/proc/self/mem", path("io_error.ini")));
+    struct Case {
+        const char* name;
+        std::function<bool()> untouched;
+    } cases[] = {
+        {"folder.ini", [&] { return QFileInfo(path("folder.ini")).isDir(); }},
+        {"fifo.ini",
+         [&] {
+             return QFileInfo(path("fifo.ini")).isFile() == false && QFileInfo::exists(path("fifo.ini"));
+         }},
+        {"io_error.ini", [&] { return QFileInfo(path("io_error.ini")).isSymLink(); }},
+    };
+    for (const auto& c : cases) {
+        const QString p = path(c.name);
+        TIniFile ini(p);
+        EXPECT_EQ(ini.readString("S", "k", "def"), "def") << c.name;
+        EXPECT_FALSE(ini.readError().isEmpty()) << c.name;
+        try {
+            ini.writeString("S", "k", "v");
+            ADD_FAILURE() << c.name << ": the write went through";
+        } catch (const AppError& e) {
+            EXPECT_TRUE(e.message().contains(p)) << e.message().toStdString();
+        }
+        EXPECT_TRUE(c.untouched()) << c.name;
+    }
+    EXPECT_EQ(
+        QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
+        QStringList({"fifo.ini", "folder.ini", "io_error.ini"}));
 }
 
 TEST_F(IniFileTest, WritesAreAtomicAndSeenByOtherInstances)
