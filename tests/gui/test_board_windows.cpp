@@ -500,16 +500,16 @@ TEST_F(MemoryTest, ZoneActionsSendTheirPanelsWords)
 // ---- board test windows
 
 struct BoardTest : BoardWindowsTest {
-    static std::vector<bool> lit(const std::vector<TBoardLed*>& leds)
+    static std::vector<bool> lit(const std::vector<TiLedRectangle*>& leds)
     {
         std::vector<bool> out;
-        for (const TBoardLed* l : leds)
+        for (const TiLedRectangle* l : leds)
             out.push_back(l->active());
         return out;
     }
-    template <size_t N> static std::vector<bool> lit(const std::array<TBoardLed*, N>& leds)
+    template <size_t N> static std::vector<bool> lit(const std::array<TiLedRectangle*, N>& leds)
     {
-        return lit(std::vector<TBoardLed*>(leds.begin(), leds.end()));
+        return lit(std::vector<TiLedRectangle*>(leds.begin(), leds.end()));
     }
     static std::vector<bool> bits(uint32_t litMask, int n)
     {
@@ -542,8 +542,8 @@ TEST_F(BoardTest, TkStatusLightsTheLampsOfZeroBits)
     EXPECT_EQ(lit(tk.OutputLeds), bits(0x0F, 8));
     EXPECT_TRUE(tk.SwitchLed->active());
     EXPECT_FALSE(tk.PowerLed->active());
-    EXPECT_EQ(tk.OutputLeds[0]->caption(), "Off");
-    EXPECT_EQ(tk.OutputLeds[7]->caption(), "On");
+    EXPECT_EQ(tk.OutputLeds[0]->centerText(), "Off");
+    EXPECT_EQ(tk.OutputLeds[7]->centerText(), "On");
     EXPECT_EQ(total(), QStringList{"Test tk: read status ... Ok"});
 
     // A failed read clears everything it showed.
@@ -552,7 +552,7 @@ TEST_F(BoardTest, TkStatusLightsTheLampsOfZeroBits)
     EXPECT_EQ(lit(tk.OutputLeds), bits(0, 8));
     EXPECT_EQ(lit(tk.InputLeds), bits(0, 8));
     EXPECT_FALSE(tk.SwitchLed->active());
-    EXPECT_EQ(tk.OutputLeds[0]->caption(), "On");
+    EXPECT_EQ(tk.OutputLeds[0]->centerText(), "On");
 }
 
 TEST_F(BoardTest, ClickingAnOutputSwitchesItAndReadsTheRealState)
@@ -588,7 +588,7 @@ TEST_F(BoardTest, ClickingAnOutputSwitchesItAndReadsTheRealState)
     tk.DefaultBtn->click();
     TerminalContext.Busy = false;
     EXPECT_EQ(lit(tk.OutputLeds), bits(0, 8));
-    EXPECT_EQ(tk.OutputLeds[0]->caption(), "On");
+    EXPECT_EQ(tk.OutputLeds[0]->centerText(), "On");
     EXPECT_TRUE(sent().empty());
     EXPECT_EQ(total(), QStringList{kBusy});
 
@@ -614,7 +614,7 @@ TEST_F(BoardTest, TheCycleWalksTheChannelsAndWaitsWhileBusy)
     out.show();
     QTest::mouseClick(out.TestCycle_iLed_Status, Qt::LeftButton);
     EXPECT_TRUE(out.TestCycleTimer->isActive());
-    EXPECT_EQ(out.TestCycle_iLed_Status->caption(), "Off");
+    EXPECT_EQ(out.TestCycle_iLed_Status->centerText(), "Off");
     out.TestCycleTimer->stop(); // ticks are driven by hand below
 
     // Another window's command runs: the tick neither sends nor advances.
@@ -637,7 +637,7 @@ TEST_F(BoardTest, TheCycleWalksTheChannelsAndWaitsWhileBusy)
 
     QTest::mouseClick(out.TestCycle_iLed_Status, Qt::LeftButton);
     EXPECT_FALSE(out.TestCycleTimer->isActive());
-    EXPECT_EQ(out.TestCycle_iLed_Status->caption(), "On");
+    EXPECT_EQ(out.TestCycle_iLed_Status->centerText(), "On");
 }
 
 TEST_F(BoardTest, AutomaticRefreshRepeatsTheReadWhenTheTerminalIsFree)
@@ -648,7 +648,7 @@ TEST_F(BoardTest, AutomaticRefreshRepeatsTheReadWhenTheTerminalIsFree)
     QTest::mouseClick(in.UpdateStatusAuto_iLed, Qt::LeftButton);
     EXPECT_TRUE(in.StatusUpdateAuto_Timer->isActive());
     EXPECT_EQ(in.StatusUpdateAuto_Timer->interval(), 500);
-    EXPECT_EQ(in.UpdateStatusAuto_iLed->caption(), "Off");
+    EXPECT_EQ(in.UpdateStatusAuto_iLed->centerText(), "Off");
     in.StatusUpdateAuto_Timer->stop();
 
     clear();

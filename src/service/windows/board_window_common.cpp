@@ -12,55 +12,6 @@
 namespace board_windows
 {
 
-TiLedRectangle::TiLedRectangle(QWidget* parent) : QWidget(parent)
-{
-    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-}
-
-void TiLedRectangle::setActive(bool on)
-{
-    if (active_ == on)
-        return;
-    active_ = on;
-    update();
-}
-
-void TiLedRectangle::setCenterText(const QString& text)
-{
-    text_ = text;
-    update();
-}
-
-void TiLedRectangle::setActiveColor(const QColor& c)
-{
-    activeColor_ = c;
-    update();
-}
-
-void TiLedRectangle::setInactiveColor(const QColor& c)
-{
-    inactiveColor_ = c;
-    update();
-}
-
-void TiLedRectangle::paintEvent(QPaintEvent*)
-{
-    QPainter p(this);
-    const QColor c = isEnabled() ? currentColor() : currentColor().darker(180);
-    p.setPen(QPen(c.darker(170), 1));
-    p.setBrush(c);
-    p.drawRect(rect().adjusted(0, 0, -1, -1));
-    p.setPen(c.lightness() > 128 ? Qt::black : Qt::white);
-    p.drawText(rect(), Qt::AlignCenter, text_);
-}
-
-void TiLedRectangle::mouseReleaseEvent(QMouseEvent* e)
-{
-    if (e->button() == Qt::LeftButton && rect().contains(e->position().toPoint()) && isEnabled())
-        emit clicked();
-    QWidget::mouseReleaseEvent(e);
-}
-
 TiLedArrow::TiLedArrow(QWidget* parent) : QWidget(parent)
 {
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);

@@ -1,7 +1,8 @@
 #pragma once
 // What the insulation, speed-sensor and error-buffer windows share: the
-// instrument pack's lamps (a rectangle with a centre text that the user
-// clicks, an arrow), the plots' scrolling x axis and the number format engineers read.
+// instrument pack's arrow lamp, the plots' scrolling x axis and the number
+// format engineers read.
+#include "platform/widgets/led_rectangle.h"
 #include "service/protocol/terminal_context.h"
 
 #include <QColor>
@@ -14,45 +15,6 @@
 
 namespace board_windows
 {
-
-// A rectangular lamp with a centre text; a click by the user only reports it,
-// the window decides what the lamp shows.
-class TiLedRectangle : public QWidget
-{
-    Q_OBJECT
-  public:
-    explicit TiLedRectangle(QWidget* parent = nullptr);
-
-    bool active() const { return active_; }
-    void setActive(bool on);
-    QString centerText() const { return text_; }
-    void setCenterText(const QString& text);
-    void setActiveColor(const QColor& c);
-    void setInactiveColor(const QColor& c);
-    QColor activeColor() const { return activeColor_; }
-    QColor inactiveColor() const { return inactiveColor_; }
-    QColor currentColor() const { return active_ ? activeColor_ : inactiveColor_; }
-    // The centre text of a lamp that shows its own state by a pair of words.
-    void showState(const QString& onText, const QString& offText)
-    {
-        setCenterText(active_ ? onText : offText);
-    }
-
-    QSize sizeHint() const override { return {40, 20}; }
-
-  signals:
-    void clicked();
-
-  protected:
-    void paintEvent(QPaintEvent*) override;
-    void mouseReleaseEvent(QMouseEvent* e) override;
-
-  private:
-    bool active_ = false;
-    QString text_;
-    QColor activeColor_{Qt::green};
-    QColor inactiveColor_{QColor(0, 0x55, 0)};
-};
 
 // An arrow lamp: lit or dark; a click by the user only reports it.
 class TiLedArrow : public QWidget

@@ -10,48 +10,12 @@ namespace hwp
 
 // ---- LedRectangle
 
-LedRectangle::LedRectangle(QWidget* parent) : QAbstractButton(parent)
+LedRectangle::LedRectangle(QWidget* parent) : TiLedRectangle(parent)
 {
-    setFocusPolicy(Qt::NoFocus);
-}
-
-void LedRectangle::setActive(bool on)
-{
-    if (active_ == on)
-        return;
-    active_ = on;
-    update();
-}
-
-void LedRectangle::setActiveColor(const QColor& c)
-{
-    activeColor_ = c;
-    update();
-}
-
-void LedRectangle::setInactiveColor(const QColor& c)
-{
-    inactiveColor_ = c;
-    update();
-}
-
-QSize LedRectangle::sizeHint() const
-{
-    const int w = text().isEmpty() ? 18 : std::max(30, fontMetrics().horizontalAdvance(text()) + 10);
-    return {w, 16};
-}
-
-void LedRectangle::paintEvent(QPaintEvent*)
-{
-    QPainter p(this);
-    const QRect r = rect().adjusted(1, 1, -1, -1);
-    p.fillRect(r, isEnabled() ? currentColor() : currentColor().darker(150));
-    p.setPen(Qt::darkGray);
-    p.drawRect(r);
-    if (!text().isEmpty()) {
-        p.setPen(Qt::black);
-        p.drawText(r, Qt::AlignCenter, text());
-    }
+    setActiveColor(Qt::red);
+    setInactiveColor(Qt::green);
+    setPreferredSize({18, 16});
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
 }
 
 // ---- AnalogDisplay

@@ -1,10 +1,10 @@
 #pragma once
-// The instruments of the Hwp board window: a rectangular lamp that may carry
-// a centre label and report clicks, a read-only value display with its own
-// background, and an editable number box whose background marks a failed
-// check. Each reports a change of its value whether the user or the program
+// The instruments of the Hwp board window: its lamps, a read-only value
+// display with its own background, and an editable number box whose
+// background marks a failed check. Each reports a change of its value whether the user or the program
 // made it.
 #include "platform/widgets/controls.h"
+#include "platform/widgets/led_rectangle.h"
 
 #include <QAbstractButton>
 #include <QColor>
@@ -13,27 +13,13 @@
 namespace hwp
 {
 
-class LedRectangle : public QAbstractButton
+// The window's lamps: red when lit (a failed check), green when dark, as
+// narrow as their text allows.
+class LedRectangle : public TiLedRectangle
 {
     Q_OBJECT
   public:
     explicit LedRectangle(QWidget* parent = nullptr);
-
-    bool active() const { return active_; }
-    void setActive(bool on);
-    void setActiveColor(const QColor& c);
-    void setInactiveColor(const QColor& c);
-    QColor currentColor() const { return active_ ? activeColor_ : inactiveColor_; }
-
-    QSize sizeHint() const override;
-
-  protected:
-    void paintEvent(QPaintEvent*) override;
-
-  private:
-    bool active_ = false;
-    QColor activeColor_{Qt::red};
-    QColor inactiveColor_{Qt::green};
 };
 
 class AnalogDisplay : public QLabel

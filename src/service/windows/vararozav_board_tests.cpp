@@ -2,6 +2,7 @@
 
 #include "platform/ticks.h"
 #include "platform/widgets/handler_guard.h"
+#include "platform/widgets/led_rectangle.h"
 #include "vararozav_board_support.h"
 
 #include <QDial>
@@ -28,15 +29,24 @@ bool litFor(uint32_t word, int bit)
     return (word >> bit & 1u) == 0;
 }
 
-TBoardLed* led(QWidget* parent, const QString& name)
+// A lamp a click switches shows what the click will do.
+const QString kClickOff = QStringLiteral("Off");
+const QString kClickOn = QStringLiteral("On");
+
+TiLedRectangle* led(QWidget* parent, const QString& name)
 {
-    auto* l = new TBoardLed(parent);
+    auto* l = new TiLedRectangle(parent);
     l->setObjectName(name);
+    l->setActiveColor(QColor(0, 230, 0));
+    l->setInactiveColor(QColor(0, 80, 0));
+    l->setPreferredSize({34, 22});
+    l->setMinimumSize(24, 16);
+    l->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     return l;
 }
 
 // A lamp with its caption below, as the board's front panel reads.
-QWidget* labelled(QWidget* parent, TBoardLed* lamp, const QString& caption)
+QWidget* labelled(QWidget* parent, TiLedRectangle* lamp, const QString& caption)
 {
     auto* cell = new QWidget(parent);
     auto* v = new QVBoxLayout(cell);
@@ -80,7 +90,7 @@ TBoardTestForm::TBoardTestForm(ServiceTerminalForm* terminal, const QString& obj
     UpdateStatusButton->setObjectName(adcNames ? QStringLiteral("UpdateStatusBtn")
                                                : QStringLiteral("TestOptica_UpdateStatusBtn"));
     UpdateStatusAuto_iLed = led(this, QStringLiteral("UpdateStatusAuto_iLed"));
-    UpdateStatusAuto_iLed->refreshClickLabel();
+    UpdateStatusAuto_iLed->showState(kClickOff, kClickOn);
     autoLabel_ = new QLabel(QStringLiteral("Обновить статус автоматически"), this);
     StatusUpdateAuto_Timer = new QTimer(this);
     StatusUpdateAuto_Timer->setObjectName(QStringLiteral("StatusUpdateAuto_Timer"));
@@ -89,7 +99,7 @@ TBoardTestForm::TBoardTestForm(ServiceTerminalForm* terminal, const QString& obj
     connect(DefaultBtn, &QPushButton::clicked, this, [this] { RunGuarded([this] { DefaultBtnClick(); }); });
     connect(UpdateStatusButton, &QPushButton::clicked, this,
             [this] { RunGuarded([this] { UpdateStatusBtnClick(); }); });
-    connect(UpdateStatusAuto_iLed, &TBoardLed::clicked, this,
+    connect(UpdateStatusAuto_iLed, &TiLedRectangle::clicked, this,
             [this] { RunGuarded([this] { UpdateStatusAuto_iLedClick(); }); });
     connect(StatusUpdateAuto_Timer, &QTimer::timeout, this,
             [this] { RunGuarded([this] { StatusUpdateAuto_TimerTimer(); }); });
@@ -132,7 +142,7 @@ void TBoardTestForm::UpdateStatusAuto_iLedClick()
         StatusUpdateAuto_Timer->start();
     else
         StatusUpdateAuto_Timer->stop();
-    UpdateStatusAuto_iLed->refreshClickLabel();
+    UpdateStatusAuto_iLed->showState(kClickOff, kClickOn);
 }
 
 void TBoardTestForm::StatusUpdateAuto_TimerTimer()
@@ -153,11 +163,11 @@ TOutputBoardTestForm::TOutputBoardTestForm(const Shape& shape, ServiceTerminalFo
     auto* outputs = new QGroupBox(QStringLiteral("Выходы"), this);
     auto* og = new QGridLayout(outputs);
     for (int i = 0; i < shape.outputs; ++i) {
-        TBoardLed* l = led(outputs, QLatin1String(shape.outputLed) + QString::number(i));
+        TiLedRectangle* l = led(outputs, QLatin1String(shape.outputLed) + QString::number(i));
         OutputLeds.push_back(l);
         og->addWidget(labelled(outputs, l, QLatin1String(shape.outputCaption) + QString::number(i)), i / 8,
                       i % 8);
-        connect(l, &TBoardLed::clicked, this, [this, i] { RunGuarded([&] { OutputLedClick(i); }); });
+        connect(l, &TiLedRectangle::clicked, this, [this, i] { RunGuarded([&] { OutputLedClick(i); }); });
     }
     column()->addWidget(outputs);
 
@@ -165,7 +175,7 @@ TOutputBoardTestForm::TOutputBoardTestForm(const Shape& shape, ServiceTerminalFo
         auto* inputs = new QGroupBox(QStringLiteral("Входы"), this);
         auto* ig = new QGridLayout(inputs);
         for (int i = 0; i < shape.inputs; ++i) {
-            TBoardLed* l = led(inputs, QLatin1String(shape.inputLed) + QString::number(i));
+            TiLedRectangle* l = led(inputs, QLatin1String(shape.inputLed) + QString::number(i));
             InputLeds.push_back(l);
             ig->addWidget(labelled(inputs, l, QStringLiteral("ak%1").arg(i)), i / 8, i % 8);
         }
@@ -189,7 +199,7 @@ TOutputBoardTestForm::TOutputBoardTestForm(const Shape& shape, ServiceTerminalFo
     TestCycle_iKnob->setNotchesVisible(true);
     TestCycle_iKnob->setValue(2 * kKnobSteps);
     TestCycle_iLed_Status = led(cycle, QStringLiteral("TestCycle_iLed_Status"));
-    TestCycle_iLed_Status->refreshClickLabel();
+    TestCycle_iLed_Status->showState(kClickOff, kClickOn);
     ch->addWidget(TestCycle_iKnob);
     ch->addWidget(new QLabel(QStringLiteral("Время на\r\nканал, сек."), cycle));
     ch->addWidget(TestCycle_iLed_Status);
@@ -201,7 +211,7 @@ TOutputBoardTestForm::TOutputBoardTestForm(const Shape& shape, ServiceTerminalFo
 
     connect(TestCycle_iKnob, &QDial::valueChanged, this,
             [this](int v) { RunGuarded([&] { TestCycle_iKnobPositionChange(double(v) / kKnobSteps); }); });
-    connect(TestCycle_iLed_Status, &TBoardLed::clicked, this,
+    connect(TestCycle_iLed_Status, &TiLedRectangle::clicked, this,
             [this] { RunGuarded([this] { TestCycle_iLed_StatusClick(); }); });
     connect(TestCycleTimer, &QTimer::timeout, this,
             [this] { RunGuarded([this] { TestCycleTimerTimer(); }); });
@@ -212,15 +222,15 @@ TOutputBoardTestForm::TOutputBoardTestForm(const Shape& shape, ServiceTerminalFo
 
 void TOutputBoardTestForm::refreshOutputLabels()
 {
-    for (TBoardLed* l : OutputLeds)
-        l->refreshClickLabel();
+    for (TiLedRectangle* l : OutputLeds)
+        l->showState(kClickOff, kClickOn);
 }
 
 void TOutputBoardTestForm::clearShown()
 {
-    for (TBoardLed* l : OutputLeds)
+    for (TiLedRectangle* l : OutputLeds)
         l->setActive(false);
-    for (TBoardLed* l : InputLeds)
+    for (TiLedRectangle* l : InputLeds)
         l->setActive(false);
     SwitchLed->setActive(false);
     PowerLed->setActive(false);
@@ -245,10 +255,10 @@ void TOutputBoardTestForm::readStatus()
 void TOutputBoardTestForm::OutputLedClick(int channel)
 {
     RunUnderBusyRule([this, channel] {
-        TBoardLed* l = OutputLeds.at(size_t(channel));
+        TiLedRectangle* l = OutputLeds.at(size_t(channel));
         const bool wasLit = l->active();
         l->setActive(false);
-        l->refreshClickLabel();
+        l->showState(kClickOff, kClickOn);
         // The level is the bit the output takes: 1 switches it off.
         if (command(shape_.group, 1, {uint32_t(channel), wasLit ? 1u : 0u}))
             readStatus();
@@ -259,7 +269,7 @@ void TOutputBoardTestForm::OutputLedClick(int channel)
 
 void TOutputBoardTestForm::DefaultBtnClick()
 {
-    for (TBoardLed* l : OutputLeds)
+    for (TiLedRectangle* l : OutputLeds)
         l->setActive(false);
     refreshOutputLabels();
     RunUnderBusyRule([this] {
@@ -278,7 +288,7 @@ void TOutputBoardTestForm::TestCycle_iLed_StatusClick()
     else
         TestCycleTimer->stop();
     cycleChannel_ = 0;
-    TestCycle_iLed_Status->refreshClickLabel();
+    TestCycle_iLed_Status->showState(kClickOff, kClickOn);
 }
 
 void TOutputBoardTestForm::TestCycle_iKnobPositionChange(double position)
@@ -336,7 +346,7 @@ TVArarozav_InTestForm::TVArarozav_InTestForm(ServiceTerminalForm* terminal, QWid
 
 void TVArarozav_InTestForm::clearShown()
 {
-    for (TBoardLed* l : In_iLed)
+    for (TiLedRectangle* l : In_iLed)
         l->setActive(false);
     Switch_iLed->setActive(false);
     Power_iLed->setActive(false);

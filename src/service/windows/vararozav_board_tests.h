@@ -3,6 +3,7 @@
 // the controller. Tk (8 switched outputs, 8 inputs) and Out (16 outputs) can
 // switch outputs, also in a cycle over all channels; In shows 16 inputs, Adc
 // 16 analog counts. Each can refresh its status automatically.
+#include "platform/widgets/led_rectangle.h"
 #include "service/protocol/terminal_context.h"
 
 #include <QString>
@@ -19,7 +20,6 @@ class QPushButton;
 class QRadioButton;
 class QTimer;
 class QVBoxLayout;
-class TBoardLed;
 
 // What the four windows share: the board index, the two buttons, the
 // automatic refresh.
@@ -39,7 +39,7 @@ class TBoardTestForm : public QWidget
     std::vector<QRadioButton*> Page2_PlaneIndex; // Page2_PlaneIndex_is_<n>_RadioButton
     QPushButton* DefaultBtn = nullptr;           // TestOptica_Default_Btn (Adc: Default_Btn)
     QPushButton* UpdateStatusButton = nullptr;   // TestOptica_UpdateStatusBtn (Adc: UpdateStatusBtn)
-    TBoardLed* UpdateStatusAuto_iLed = nullptr;
+    TiLedRectangle* UpdateStatusAuto_iLed = nullptr;
     QTimer* StatusUpdateAuto_Timer = nullptr;
 
   protected:
@@ -82,12 +82,12 @@ class TOutputBoardTestForm : public TBoardTestForm
 
     int cycleChannel() const { return cycleChannel_; }
 
-    std::vector<TBoardLed*> OutputLeds; // TestOptica_Tk_iLed_<n> / Out_iLed_<n>
-    std::vector<TBoardLed*> InputLeds;  // TestOptica_Ak_iLed_<n> (Tk only)
-    TBoardLed* SwitchLed = nullptr;     // TestOptica_Switch_iLed / Switch_iLed
-    TBoardLed* PowerLed = nullptr;      // TestOptica_Power_iLed / Power_iLed
-    QDial* TestCycle_iKnob = nullptr;   // seconds per channel, 0 to 4, in thousandths
-    TBoardLed* TestCycle_iLed_Status = nullptr;
+    std::vector<TiLedRectangle*> OutputLeds; // TestOptica_Tk_iLed_<n> / Out_iLed_<n>
+    std::vector<TiLedRectangle*> InputLeds;  // TestOptica_Ak_iLed_<n> (Tk only)
+    TiLedRectangle* SwitchLed = nullptr;     // TestOptica_Switch_iLed / Switch_iLed
+    TiLedRectangle* PowerLed = nullptr;      // TestOptica_Power_iLed / Power_iLed
+    QDial* TestCycle_iKnob = nullptr;        // seconds per channel, 0 to 4, in thousandths
+    TiLedRectangle* TestCycle_iLed_Status = nullptr;
     QTimer* TestCycleTimer = nullptr;
 
   protected:
@@ -138,9 +138,9 @@ class TVArarozav_InTestForm : public TBoardTestForm
     explicit TVArarozav_InTestForm(ServiceTerminalForm* terminal, QWidget* parent = nullptr);
     void DefaultBtnClick() override;
 
-    std::array<TBoardLed*, 16> In_iLed{};
-    TBoardLed* Switch_iLed = nullptr;
-    TBoardLed* Power_iLed = nullptr;
+    std::array<TiLedRectangle*, 16> In_iLed{};
+    TiLedRectangle* Switch_iLed = nullptr;
+    TiLedRectangle* Power_iLed = nullptr;
 
   protected:
     void readStatus() override;

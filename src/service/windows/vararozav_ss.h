@@ -22,7 +22,7 @@ class TVArarozav_SsForm : public QWidget
 {
     Q_OBJECT
   public:
-    using Led = board_windows::TiLedRectangle;
+    using Led = TiLedRectangle;
     // The IO test's columns, in the order of the eight masks of its reply.
     enum IoColumn { RedeReg, RedeEn, TxSorce, TxReg, TxEn, RedeStatus, TxStatus, RxStatus, kIoColumns };
     static constexpr int kIoLines = 8;

@@ -24,7 +24,7 @@ class TVArarozav_ZimraForm : public QWidget
 {
     Q_OBJECT
   public:
-    using Led = board_windows::TiLedRectangle;
+    using Led = TiLedRectangle;
     static constexpr int kBufferWords = 1000;
 
     explicit TVArarozav_ZimraForm(ServiceTerminalForm* form, QWidget* parent = nullptr);
