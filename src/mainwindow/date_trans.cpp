@@ -145,12 +145,12 @@ void TDateTrans::FormCreate()
     const MainSettingsFiles files = SettingsFilesFor(appDir_, profile_);
     FormStorage1.setIniFileName(files.storage1);
     FormStorage2.setIniFileName(files.storage2);
-    firstStart_ = !QFileInfo::exists(files.storage1);
+    firstStart_ = !files.refused && !QFileInfo::exists(files.storage1);
+    // The program ends before a window exists with such a profile; a window
+    // made with one anyway keeps its hands off every settings file.
+    settingsRefused_ = files.refused;
     if (files.refused)
-        dialogs().message(
-            QStringLiteral("Недопустимое имя профиля настроек \"%1\": допустимы буквы, цифры, "
-                           "\"_\", \"-\" и \".\" (не в начале). Используются файлы %2 и %3.")
-                .arg(profile_, QFileInfo(files.storage1).fileName(), QFileInfo(files.storage2).fileName()));
+        dialogs().message(ProfileRefusedText(profile_));
 }
 
 void TDateTrans::showEvent(QShowEvent* e)
@@ -184,14 +184,18 @@ void TDateTrans::restoreOnActivation()
         if (const int n = PreferredComNumber(lastFound_))
             RCom->setValue(n);
     }
-    try {
-        FormStorage1.restore();
-    } catch (const std::exception& e) {
-        // A broken file must not leave the window half set up.
-        dialogs().message(ErrorText(e));
+    if (settingsRefused_) {
         FormStorage1RestorePlacement();
+    } else {
+        try {
+            FormStorage1.restore();
+        } catch (const std::exception& e) {
+            // A broken file must not leave the window half set up.
+            dialogs().message(ErrorText(e));
+            FormStorage1RestorePlacement();
+        }
+        FormStorage2.restore();
     }
-    FormStorage2.restore();
     RGBaudClick();
     cbDisableAutoScanClick();
     Maintenance->FlashTMSAdrClick();
@@ -302,6 +306,8 @@ bool TDateTrans::FormCloseQuery()
     }
     FreeCanLib();
     for (TFormStorage* storage : {&FormStorage1, &FormStorage2}) {
+        if (settingsRefused_)
+            break;
         try {
             storage->save();
         } catch (const std::exception& e) {

@@ -314,6 +314,7 @@ class TDateTrans : public QMainWindow, public LinkUi
     QString appDir_;
     QString profile_;
     bool firstStart_ = false;
+    bool settingsRefused_ = false; // the profile was refused: no settings file is read or written
     bool firstRestoreDone_ = false;
     QString baseCaption_;
     QString baseTitle_;

@@ -3,27 +3,40 @@
 const char* const kMainFormSection = "MainForm";
 const char* const kMainForm2Section = "MainForm2";
 
-bool IsBareProfileName(const QString& profile)
+bool IsUsableProfileName(const QString& profile)
 {
-    if (profile.isEmpty() || profile.startsWith('.') || profile.size() > 100)
+    if (profile == QLatin1String(".") || profile == QLatin1String(".."))
         return false;
     for (QChar c : profile)
-        if (!(c.isLetterOrNumber() || c == '_' || c == '-' || c == '.'))
+        if (c == QLatin1Char('/') || c == QLatin1Char('\\') || c == QChar(0))
             return false;
     return true;
+}
+
+QString ProfileRefusedText(const QString& profile)
+{
+    QString shown = profile;
+    shown.replace(QChar(0), QStringLiteral("\\0"));
+    return QStringLiteral("Недопустимое имя профиля настроек \"%1\": имя не может содержать \"/\", \"\\\" "
+                          "или символ NUL и не может быть \".\" или \"..\". Программа завершается, "
+                          "файлы настроек не тронуты.")
+        .arg(shown);
 }
 
 MainSettingsFiles SettingsFilesFor(const QString& appDir, const QString& profile)
 {
     MainSettingsFiles f;
-    if (!profile.isEmpty() && IsBareProfileName(profile)) {
-        f.storage1 = appDir + QStringLiteral("2812_") + profile + QStringLiteral(".ini");
-        f.storage2 = appDir + QStringLiteral("tarvolin_") + profile + QStringLiteral(".ini");
+    if (!IsUsableProfileName(profile)) {
+        f.refused = true;
         return f;
     }
-    f.refused = !profile.isEmpty();
-    f.storage1 = appDir + QStringLiteral("2812.ini");
-    f.storage2 = appDir + QStringLiteral("tarvolin.ini");
+    if (profile.isEmpty()) {
+        f.storage1 = appDir + QStringLiteral("2812.ini");
+        f.storage2 = appDir + QStringLiteral("tarvolin.ini");
+    } else {
+        f.storage1 = appDir + QStringLiteral("2812_") + profile + QStringLiteral(".ini");
+        f.storage2 = appDir + QStringLiteral("tarvolin_") + profile + QStringLiteral(".ini");
+    }
     return f;
 }
 

@@ -5,14 +5,20 @@
 #include <vector>
 
 struct MainSettingsFiles {
-    QString storage1;     // "2812.ini" or "2812_<profile>.ini"
-    QString storage2;     // "tarvolin.ini" or "tarvolin_<profile>.ini"
-    bool refused = false; // a profile was given but is not a bare name
+    QString storage1;     // "2812.ini" or "2812_<profile>.ini"; empty when refused
+    QString storage2;     // "tarvolin.ini" or "tarvolin_<profile>.ini"; empty when refused
+    bool refused = false; // the profile could name a file outside the folder
 };
 
-// A profile goes into the names of files the program writes, so only a bare
-// name is taken: letters, digits, '_', '-', '.', not beginning with '.'.
-bool IsBareProfileName(const QString& profile);
+// A profile is used as given inside the file names (blanks, Cyrillic and all);
+// only a name that could lead out of the application folder is refused: one
+// holding a path separator ('/', or the '\\' of the bench's Windows habits) or
+// a NUL, and "." and "..".
+bool IsUsableProfileName(const QString& profile);
+
+// The message for a refused profile; the program then ends without reading
+// or writing any settings file.
+QString ProfileRefusedText(const QString& profile);
 
 // The files in appDir (which ends with '/') for a profile (empty: none).
 MainSettingsFiles SettingsFilesFor(const QString& appDir, const QString& profile);

@@ -491,12 +491,17 @@ TEST_F(MainWindowTest, SettingsFollowTheProfileAndRefuseFolderParts)
     EXPECT_TRUE(QFile::exists(appDir() + "tarvolin_lab2.ini"));
     EXPECT_FALSE(QFile::exists(mainIni()));
 
+    open("x y"); // used as given, blank and all
+    closeWindow();
+    EXPECT_TRUE(QFile::exists(appDir() + "2812_x y.ini"));
+
+    // A name leading out of the folder: said so, and no settings file is read or written.
     open("../x");
     EXPECT_EQ(dialogs.shown.size(), 1u);
     EXPECT_TRUE(dialogs.messages().value(0).contains("../x"));
     closeWindow();
-    EXPECT_TRUE(QFile::exists(mainIni()));
-    EXPECT_TRUE(QFile::exists(appDir() + "tarvolin.ini"));
+    EXPECT_FALSE(QFile::exists(mainIni()));
+    EXPECT_FALSE(QFile::exists(appDir() + "tarvolin.ini"));
 }
 
 TEST_F(MainWindowTest, NothingTouchesThePortOrRestoresDuringAnExchange)

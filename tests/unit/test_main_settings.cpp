@@ -21,15 +21,23 @@ TEST(MainSettings, ProfileNamesTheTwoFiles)
     EXPECT_FALSE(f.refused);
 }
 
-TEST(MainSettings, OnlyBareProfileNamesAreTaken)
+TEST(MainSettings, AProfileIsUsedAsGivenUnlessItLeavesTheFolder)
 {
-    for (const char* good : {"lab2", "Стенд_1", "a-b.c", "x.ini"})
-        EXPECT_TRUE(IsBareProfileName(QString::fromUtf8(good))) << good;
-    for (const char* bad : {"../x", "a/b", "a\\b", ".hidden", "..", "a b", "", "x:y", "*"}) {
-        EXPECT_FALSE(IsBareProfileName(QString::fromUtf8(bad))) << bad;
-        const MainSettingsFiles f = SettingsFilesFor("/opt/bench/", QString::fromUtf8(bad));
-        EXPECT_EQ(f.storage1, "/opt/bench/2812.ini") << bad;
-        EXPECT_EQ(f.refused, *bad != 0) << bad;
+    for (const char* good : {"lab2", "Стенд_1", "a-b.c", "x.ini", "x y", "проба", ".hidden", "...", "a:b*"}) {
+        const QString p = QString::fromUtf8(good);
+        EXPECT_TRUE(IsUsableProfileName(p)) << good;
+        const MainSettingsFiles f = SettingsFilesFor("/opt/bench/", p);
+        EXPECT_EQ(f.storage1, "/opt/bench/2812_" + p + ".ini") << good;
+        EXPECT_EQ(f.storage2, "/opt/bench/tarvolin_" + p + ".ini") << good;
+        EXPECT_FALSE(f.refused) << good;
+    }
+    for (const QString& bad : {QString("../x"), QString("a/b"), QString("/abs"), QString("a\\b"),
+                               QString("."), QString(".."), QString("a") + QChar(0)}) {
+        EXPECT_FALSE(IsUsableProfileName(bad)) << bad.toStdString();
+        const MainSettingsFiles f = SettingsFilesFor("/opt/bench/", bad);
+        EXPECT_TRUE(f.refused) << bad.toStdString();
+        EXPECT_TRUE(f.storage1.isEmpty() && f.storage2.isEmpty()) << bad.toStdString();
+        EXPECT_TRUE(ProfileRefusedText(bad).contains(QString(bad).replace(QChar(0), "\\0")));
     }
 }
 
