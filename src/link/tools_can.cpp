@@ -81,8 +81,10 @@ uint8_t WriteCanFrames(int n, QString& statusText)
     }
     uint8_t status = 0;
     if (!SlCan_DeviceWriteMessages(g_handle, messages, uint32_t(n), status)) {
+        // The library may have left its status untouched: a refused send must
+        // never read as "OK" to the caller's counters.
         statusText = QStringLiteral("  Transmit error");
-        return status;
+        return kCanWriteFailed;
     }
     status = std::min<uint8_t>(status, 7);
     statusText = QStringLiteral("Status CAN = %1.").arg(QLatin1String(CanStatusNames[status]));

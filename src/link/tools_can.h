@@ -29,7 +29,10 @@ void FreeCanLib();
 void OpenCanPort(int item, int number);
 void CloseCanPort();
 void SetCanFilter(uint32_t id);
-// Sends the first n frames of CanTxFrames; returns the transmit status 0 to 7.
+// A send the library refused altogether (no adapter, bus gone, bad identifier).
+constexpr uint8_t kCanWriteFailed = 0xFF;
+// Sends the first n frames of CanTxFrames; returns the transmit status 0 to 7,
+// or kCanWriteFailed with the text "  Transmit error".
 uint8_t WriteCanFrames(int n, QString& statusText);
 // Returns the number of frames kept in CanRxFrames.
 int ReadCanFrames(uint32_t timeoutMs);

@@ -126,6 +126,11 @@ TEST_F(CanE2e, OpensSendsAndReceivesFiltered)
     EXPECT_TRUE(got[1].hasExtendedFrameFormat());
     EXPECT_EQ(got[1].payload(), QByteArray::fromHex("a0a1a2a3a4a5a6a7"));
 
+    // An identifier past 29 bits cannot go out, and must not count as sent.
+    CanTxFrames[0].ID = 0x20000000;
+    EXPECT_EQ(WriteCanFrames(1, text), kCanWriteFailed);
+    EXPECT_EQ(text, QStringLiteral("  Transmit error"));
+
     SetCanFilter(0xEEEE01);
     send(peer.get(), 0xEEEE00, 1);
     send(peer.get(), 0xEEEE01, 2);
@@ -140,7 +145,7 @@ TEST_F(CanE2e, OpensSendsAndReceivesFiltered)
 
     CloseCanPort();
     EXPECT_FALSE(CanPortOpen);
-    EXPECT_EQ(WriteCanFrames(1, text), 0);
+    EXPECT_EQ(WriteCanFrames(1, text), kCanWriteFailed);
     EXPECT_EQ(text, QStringLiteral("  Transmit error"));
     EXPECT_EQ(ReadCanFrames(10), 0);
 }

@@ -27,6 +27,7 @@ class ScriptedSlCan : public SlCanLibrary
   public:
     int32_t count = 1;
     uint8_t txStatus = 0;
+    bool writeOk = true;
     std::vector<TSlCanEvent> pending; // handed out by the next read
     std::vector<std::vector<TSlCanMessage>> sends;
 
@@ -43,7 +44,7 @@ class ScriptedSlCan : public SlCanLibrary
     {
         sends.emplace_back(m, m + n);
         status = txStatus;
-        return true;
+        return writeOk;
     }
     bool deviceReadEvents(int32_t, uint32_t, TSlCanEvent* out, uint32_t max, uint32_t& read) override
     {
@@ -164,11 +165,23 @@ TEST(PanelCan, OutputFramesGoOutEveryEleventhCycleWhileCanCmdIsOn)
     EXPECT_TRUE(b.w->apdstslghtCANSend->lit());
     EXPECT_TRUE(b.w->TimerCan->isActive());
 
+    // The library refuses the send (the bus is gone): failed, whatever status it left.
+    b.lib.txStatus = 0;
+    b.lib.writeOk = false;
+    for (int i = 0; i < 11; ++i)
+        b.cycle();
+    EXPECT_EQ(b.lib.sends.size(), 3u);
+    EXPECT_EQ(b.w->LabelCanStatusSend->text(), "  Transmit error");
+    EXPECT_EQ(b.w->LabelCountSendTerminalCAN->text(), "1 / 0");
+    EXPECT_EQ(b.w->LabelCountErrCANTransmited->text(), "2 / 0");
+    EXPECT_EQ(b.w->apdstslghtCANSend->litColor(), QColor(Qt::red));
+    b.lib.writeOk = true;
+
     // "CANCmd" off: nothing more goes out.
     b.click(b.w->vrEnableCAN);
     for (int i = 0; i < 30; ++i)
         b.cycle();
-    EXPECT_EQ(b.lib.sends.size(), 2u);
+    EXPECT_EQ(b.lib.sends.size(), 3u);
 
     // "RS232" on switches "CANCmd" off.
     b.click(b.w->vrEnableCAN);

@@ -129,7 +129,8 @@ TEST(PanelPlacement, Geometry)
     // Row 8 of a column sits half a line lower than plain spacing.
     EXPECT_EQ(LampRect(7, 0, 190, 18), QRect(10, 7 * 18 + 10, 17, 17));
     EXPECT_EQ(LampRect(8, 1, 190, 18), QRect(200, 9 + 8 * 18 + 10, 17, 17));
-    EXPECT_EQ(CheckBoxOutRect(9, 2, 160, 18), QRect(325, 17 * 9 + 10, 150, 16));
+    EXPECT_EQ(CheckBoxOutRect(0, 0, 160, 18), QRect(5, 10, 150, 16));
+    EXPECT_EQ(CheckBoxOutRect(9, 2, 160, 18), QRect(325, 17 * 9 + 10 + 10, 150, 16));
     const QRect label = AnalogOutLabelRect(8, 0, 160, 18, 18);
     EXPECT_EQ(label.top(), 8 * 40 + 18 + 12);
     EXPECT_EQ(AnalogOutFieldRect(label, 160, 18), QRect(10, label.top() + 18, 120, 16));

@@ -191,7 +191,7 @@ TEST_F(ToolsCanTest, WriteStatusTexts)
     } cases[] = {{0, true, 0, "Status CAN = OK."},
                  {2, true, 2, "Status CAN = BusOff."},
                  {9, true, 7, "Status CAN = Unknown."},
-                 {0, false, 0, "  Transmit error"}};
+                 {0, false, kCanWriteFailed, "  Transmit error"}};
     for (const Case& c : cases) {
         lib.txStatus = c.status;
         lib.writeOk = c.ok;

@@ -124,6 +124,10 @@ const std::vector<ControlKind>& controlKinds()
          {property<QAbstractButton>(
               "Checked", [](QAbstractButton* b) { return Stored::ofBool(b->isChecked()); },
               [](QAbstractButton* b, const Stored& v) { b->setChecked(v.flag); }),
+          // "Active": the state of a power button.
+          property<QAbstractButton>(
+              "Active", [](QAbstractButton* b) { return Stored::ofBool(b->isChecked()); },
+              [](QAbstractButton* b, const Stored& v) { b->setChecked(v.flag); }),
           text("Caption", &QAbstractButton::text, &QAbstractButton::setText)}},
         {isA<QDoubleSpinBox>,
          {property<QDoubleSpinBox>(

@@ -1,6 +1,8 @@
 #include "plot.h"
 
 #include <QChart>
+#include <QLegend>
+#include <QLegendMarker>
 #include <QChartView>
 #include <QGraphicsScene>
 #include <QLineSeries>
@@ -256,13 +258,76 @@ bool TiPlot::fitAxes(bool exact, double* nx0, double* nx1, double* ny0, double* 
     };
     const double cx0 = xAxes_.empty() ? 0 : xAxes_.front()->min();
     const double cx1 = xAxes_.empty() ? 1 : xAxes_.front()->max();
-    const bool xChanged = !xAxes_.empty() && fit(x0, x1, cx0, cx1, true, nx0, nx1);
-    const bool yChanged = fit(y0, y1, yAxis_->min(), yAxis_->max(), false, ny0, ny1);
+    bool xChanged = !xAxes_.empty() && fit(x0, x1, cx0, cx1, true, nx0, nx1);
+    bool yChanged = fit(y0, y1, yAxis_->min(), yAxis_->max(), false, ny0, ny1);
+    if (fixedX_) {
+        *nx0 = fx0_;
+        *nx1 = fx1_;
+        xChanged = !xAxes_.empty() && (cx0 != fx0_ || cx1 != fx1_);
+    }
+    if (fixedY_) {
+        *ny0 = fy0_;
+        *ny1 = fy1_;
+        yChanged = yAxis_->min() != fy0_ || yAxis_->max() != fy1_;
+    }
     if (xAxes_.empty()) {
         *nx0 = cx0;
         *nx1 = cx1;
     }
     return xChanged || yChanged;
+}
+
+void TiPlot::setXRange(double lo, double hi)
+{
+    fixedX_ = true;
+    fx0_ = lo;
+    fx1_ = hi > lo ? hi : lo + 1;
+    for (QValueAxis* a : xAxes_)
+        a->setRange(fx0_, fx1_);
+}
+
+void TiPlot::setYRange(double lo, double hi)
+{
+    fixedY_ = true;
+    fy0_ = lo;
+    fy1_ = hi > lo ? hi : lo + 1;
+    yAxis_->setRange(fy0_, fy1_);
+}
+
+void TiPlot::clearYRange()
+{
+    fixedY_ = false;
+    for (Channel& c : channels_)
+        c.dirty = true;
+    scheduleUpdate();
+}
+
+void TiPlot::setChannelVisible(int channel, bool on)
+{
+    if (channel < 0 || channel >= channelCount())
+        return;
+    QLineSeries* series = channels_[size_t(channel)].series;
+    series->setVisible(on);
+    for (QLegendMarker* m : chart_->legend()->markers(series))
+        m->setVisible(on);
+}
+
+bool TiPlot::channelVisible(int channel) const
+{
+    return channel >= 0 && channel < channelCount() && channels_[size_t(channel)].series->isVisible();
+}
+
+void TiPlot::setChannelTitle(int channel, const QString& title)
+{
+    if (channel < 0 || channel >= channelCount())
+        return;
+    channels_[size_t(channel)].title = title;
+    channels_[size_t(channel)].series->setName(title);
+}
+
+void TiPlot::setLegendVisible(bool on)
+{
+    chart_->legend()->setVisible(on);
 }
 
 void TiPlot::setRanges(double x0, double x1, double y0, double y1)

@@ -63,6 +63,17 @@ class TiPlot : public QWidget
     // Draws what was added since the last drawing.
     void updateNow();
 
+    // An axis given a range keeps it whatever the points are; clearing
+    // gives it back to the points.
+    void setXRange(double lo, double hi);
+    void setYRange(double lo, double hi);
+    void clearYRange();
+    // Shown channels are drawn and listed in the legend; hidden ones neither.
+    void setChannelVisible(int channel, bool on);
+    bool channelVisible(int channel) const;
+    void setChannelTitle(int channel, const QString& title);
+    void setLegendVisible(bool on);
+
     QChart* chart() const { return chart_; }
     QChartView* view() const { return view_; }
 
@@ -89,5 +100,7 @@ class TiPlot : public QWidget
     std::vector<QValueAxis*> xAxes_;
     std::vector<Channel> channels_;
     int historyLimit_ = kMinHistory;
+    bool fixedX_ = false, fixedY_ = false;
+    double fx0_ = 0, fx1_ = 1, fy0_ = -1, fy1_ = 1;
     bool updatePending_ = false;
 };

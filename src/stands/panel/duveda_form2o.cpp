@@ -83,8 +83,18 @@ TDuvedaForm2o::TDuvedaForm2o(QWidget* parent) : QDialog(parent)
                         {"LabelFilterCANID", "Caption"},
                         {"PageReadINAll", "ActivePage"},
                         {"PageSetup", "ActivePage"},
-                        {"DirectoryEdit10", "InitialDir"},
-                        {"LabelRefreshCanCMDSend", "Caption"}})
+                        {"PageControl3", "ActivePage"},
+                        {"VrZaprosOtvet", "Active"},
+                        {"VrEnableOscil", "Active"},
+                        {"vrRealOscil", "Active"},
+                        {"vrStopOscilPwm", "Active"},
+                        {"vrStopOscilError", "Active"},
+                        {"rxOscilStep", "Value"},
+                        {"rxOscilPeriod", "Value"},
+                        {"rxCountOscilCh", "Value"},
+                        {"LabelCurrentFileSetuoOscil", "Caption"},
+                        {"LabelRefreshCanCMDSend", "Caption"},
+                        {"DirectoryEdit10", "InitialDir"}})
         FormStorage2->addProperty(QLatin1String(c), QLatin1String(p));
     resize(1200, 800);
 }
@@ -123,7 +133,9 @@ void TDuvedaForm2o::buildFixed()
     connect(Timer1, &QTimer::timeout, this, [this] { guarded([this] { Timer1Timer(); }); });
 
     auto* top = new QHBoxLayout(this);
-    top->setContentsMargins(2, 2, 2, 2);
+    // PanelLeftBig and PanelCheckBoxOut side by side, 10 px spare at the right.
+    top->setContentsMargins(0, 0, 10, 0);
+    top->setSpacing(0);
     PanelLeftBig = named(new QWidget(this), "PanelLeftBig");
     PanelCheckBoxOut = named(new QWidget(this), "PanelCheckBoxOut");
     top->addWidget(PanelLeftBig, 1);
@@ -134,13 +146,24 @@ void TDuvedaForm2o::buildFixed()
     Splitter1 = new QSplitter(Qt::Vertical, PanelLeftBig);
     Splitter1->setObjectName(QStringLiteral("Splitter1"));
     leftBig->addWidget(Splitter1);
-    PanelLeftSmall = named(new QWidget(Splitter1), "PanelLeftSmall");
-    PanelGraph = named(new QWidget(Splitter1), "PanelGraph");
-    Splitter1->addWidget(PanelLeftSmall);
-    Splitter1->addWidget(PanelGraph);
+    // The two parts of the splitter leave the designed gaps at their right
+    // (applyDesignedWidths), each in a holder of the splitter's full width.
+    smallHolder_ = new QWidget(Splitter1);
+    graphHolder_ = new QWidget(Splitter1);
+    PanelLeftSmall = named(new QWidget(smallHolder_), "PanelLeftSmall");
+    PanelGraph = named(new QWidget(graphHolder_), "PanelGraph");
+    for (auto [holder, panel] : {std::pair{smallHolder_, PanelLeftSmall}, {graphHolder_, PanelGraph}}) {
+        auto* h = new QHBoxLayout(holder);
+        h->setContentsMargins(0, 0, 0, 0);
+        h->addWidget(panel);
+    }
+    Splitter1->addWidget(smallHolder_);
+    Splitter1->addWidget(graphHolder_);
 
     auto* small = new QHBoxLayout(PanelLeftSmall);
-    small->setContentsMargins(0, 0, 0, 0);
+    // PageReadINAll: 10 px right of PanelAnalog and 20 px narrower than what is left.
+    small->setContentsMargins(0, 0, 10, 0);
+    small->setSpacing(10);
     PanelAnalog = named(new QWidget(PanelLeftSmall), "PanelAnalog");
     small->addWidget(PanelAnalog);
     auto* analog = new QVBoxLayout(PanelAnalog);
@@ -242,6 +265,10 @@ void TDuvedaForm2o::buildFixed()
     DirectoryEdit10->setObjectName(QStringLiteral("DirectoryEdit10"));
     DirectoryEdit10->hide();
     buildCan();
+    buildOscil();
+    // The layout editor's fields share the oscilloscope's change handler.
+    for (TRxSpinEdit* f : setupFields_)
+        connect(f, &QDoubleSpinBox::valueChanged, this, [this] { guarded([this] { rxCountOscilChChange(); }); });
 }
 
 QWidget* TDuvedaForm2o::buildLayoutEditor()
@@ -370,6 +397,25 @@ void TDuvedaForm2o::MyCreate(QObject*)
             rDO = std::max(rDO, b->geometry().right() + 1);
     PanelCheckBoxOut->setFixedWidth(std::clamp(rDO + 30, 120, 4000));
     setRS232(false);
+    applyDesignedWidths();
+}
+
+void TDuvedaForm2o::applyDesignedWidths()
+{
+    // PanelLeftSmall 200 px and PanelGraph 220 px narrower than PanelLeftBig,
+    // where the window leaves room for their contents.
+    const int big = PanelLeftBig->width();
+    auto gap = [big](QWidget* w, int wanted) {
+        return big - wanted >= w->minimumSizeHint().width() ? wanted : 0;
+    };
+    smallHolder_->layout()->setContentsMargins(0, 0, gap(PanelLeftSmall, 200), 0);
+    graphHolder_->layout()->setContentsMargins(0, 0, gap(PanelGraph, 220), 0);
+}
+
+void TDuvedaForm2o::resizeEvent(QResizeEvent* e)
+{
+    QDialog::resizeEvent(e);
+    applyDesignedWidths();
 }
 
 void TDuvedaForm2o::buildLights(const TIniFile& ini)

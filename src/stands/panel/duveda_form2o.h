@@ -12,6 +12,9 @@
 #include "panel_can.h"
 #include "panel_exchange.h"
 #include "panel_layout.h"
+#include "oscil_channels.h"
+#include "panel_oscil.h"
+#include "plot_data_file.h"
 
 #include <QDialog>
 #include <QElapsedTimer>
@@ -24,6 +27,9 @@
 
 class LogMemo;
 class QCheckBox;
+class QListWidget;
+class QProgressBar;
+class QTableWidget;
 class QGroupBox;
 class QLabel;
 class QPushButton;
@@ -113,6 +119,31 @@ class TDuvedaForm2o : public QDialog
     };
     const CanCounts& canCounts() const { return can_; }
 
+    // ---- the CAN oscilloscope (tab "CAN Осциллограф")
+    int PackCanData2();
+    void UnpackOscilFrame(const TCanFrame& f);
+    void InitGraph2();
+    void DrawGraph2();
+    void LabelGraph2();
+    void EnableAllGraph2();
+    void cbOscilChClick();
+    void rxCountOscilChChange();
+    void bbNewOscilConfigClick();
+    void bbOpenOscilConfigClick();
+    void bbSaveOscilConfigClick();
+    void bbSaveOscilConfigAsClick();
+    void bbApplyCoefClick();
+    void RecalcKoefOscilCh();
+    void Button2Click();
+    void BitBtn1Click(); // "Save data..." of the oscilloscope
+    // The table of rows the grid shows, header row first.
+    OscilTableRows oscilTable() const;
+    void setOscilTable(const OscilTableRows& rows);
+    const OscilCollector& oscil() const { return oscil_; }
+    const std::vector<OscilChannel>& oscilChannels() const { return oscilChannels_; }
+    int oscilRedraws() const { return oscilRedraws_; }
+    PlotData oscilPlotData() const;
+
     // The trend plot's points as the data file writer takes them.
     PlotData trendPlotData() const;
 
@@ -195,6 +226,36 @@ class TDuvedaForm2o : public QDialog
     QLabel* LabelCountErrCANTransmited = nullptr;
     QLabel* LabelRefreshCanCMDSend = nullptr; // hidden: send period in cycles
     QTimer* TimerCan = nullptr;
+    QTabWidget* PageControl3 = nullptr;
+    QWidget* tsOscilScreen = nullptr;
+    QWidget* tsOscilChannels = nullptr;
+    QPushButton* VrEnableOscil = nullptr;
+    QPushButton* VrZaprosOtvet = nullptr;
+    QPushButton* vrStopOscilError = nullptr;
+    QPushButton* vrStopOscilPwm = nullptr;
+    QPushButton* vrRealOscil = nullptr;
+    QPushButton* vrStopRedraw = nullptr;
+    TRxSpinEdit* rxCountOscilCh = nullptr;
+    TRxSpinEdit* rxOscilPeriod = nullptr;
+    TRxSpinEdit* rxOscilStep = nullptr;
+    TRxSpinEdit* rxUpdateCmd = nullptr;
+    QLabel* LabelCountUpdateOscil = nullptr;
+    QLabel* LabelErrorOscilBuf = nullptr;
+    QLabel* LabelOscilSizeCanBuf = nullptr;
+    QProgressBar* vrBufOscilN = nullptr;
+    QLabel* LabelOscilRxTimeOut = nullptr;
+    QPushButton* Button2 = nullptr;
+    QListWidget* cbOscilCh = nullptr;
+    QPushButton* BitBtn1 = nullptr;
+    TiPlot* iPlot2 = nullptr;
+    QTableWidget* GridSetupOscilCh = nullptr;
+    QPushButton* bbNewOscilConfig = nullptr;
+    QPushButton* bbOpenOscilConfig = nullptr;
+    QPushButton* bbSaveOscilConfig = nullptr;
+    QPushButton* bbSaveOscilConfigAs = nullptr;
+    QPushButton* bbApplyCoef = nullptr;
+    QLabel* LabelCurrentFileSetuoOscil = nullptr;
+    QLabel* lbAboutKoef = nullptr;
     TRxSpinEdit* setupField(int i) const { return setupFields_[size_t(i)]; }
 
     // Closing: FormCloseQuery, then the window closes with OK.
@@ -202,6 +263,7 @@ class TDuvedaForm2o : public QDialog
 
   protected:
     void showEvent(QShowEvent* e) override;
+    void resizeEvent(QResizeEvent* e) override;
     bool eventFilter(QObject* o, QEvent* e) override;
 
   private:
@@ -222,6 +284,15 @@ class TDuvedaForm2o : public QDialog
     bool rightHeld() const { return rightButtonHeld ? rightButtonHeld() : false; }
     void setRS232(bool on);
     void buildCan();
+    void buildOscil();
+    void oscilFirstShow();
+    void oscilActivate();
+    void afterOscilRead();
+    void saveOscilTable(const QString& fileName);
+    bool loadOscilTable(const QString& fileName);
+    void applyDesignedWidths();
+    // Where "Save data..." starts: DirectoryEdit10 without its last path element.
+    QString dataFileFolder() const;
     uint32_t canBase() const;
     void setCanButtons(bool on);
     void setCanLampsIdle();
@@ -256,4 +327,11 @@ class TDuvedaForm2o : public QDialog
     bool channelsShownAll_ = true;
     CanCounts can_;
     PanelCanInput canIn_;
+    OscilCollector oscil_;
+    std::vector<OscilChannel> oscilChannels_;
+    QChar oscilSeparator_ = QLatin1Char(',');
+    int oscilRedraws_ = 0;
+    bool oscilActivated_ = false;
+    QWidget* smallHolder_ = nullptr;
+    QWidget* graphHolder_ = nullptr;
 };

@@ -7,6 +7,7 @@
 #include "platform/app_error.h"
 #include "platform/dialogs.h"
 #include "platform/widgets/handler_guard.h"
+#include "platform/widgets/controls.h"
 #include "platform/widgets/lamp.h"
 
 #include <QGridLayout>
@@ -132,6 +133,7 @@ void TDuvedaForm2o::setCanLampsIdle()
 void TDuvedaForm2o::vrOpenCANClick()
 {
     if (vrOpenCAN->isChecked()) {
+        EnableAllGraph2();
         const QString portText = canPortText ? canPortText() : QStringLiteral("1");
         bool ok = false;
         const int number = portText.trimmed().toInt(&ok);
@@ -147,6 +149,8 @@ void TDuvedaForm2o::vrOpenCANClick()
         SetCanFilter(canBase());
     setCanLampsIdle();
     can_.reads = 0;
+    oscil_.errors = 0;
+    LabelErrorOscilBuf->setText(QStringLiteral("0"));
     if (CanPortOpen)
         TimerCan->start();
     else
@@ -170,6 +174,8 @@ void TDuvedaForm2o::vrEnableCANClick()
         setCanButtons(false);
     }
     can_.reads = 0;
+    oscil_.errors = 0;
+    LabelErrorOscilBuf->setText(QStringLiteral("0"));
 }
 
 void TDuvedaForm2o::TimerCanTimer()
@@ -199,20 +205,31 @@ void TDuvedaForm2o::TimerCanTimer()
     ++can_.dataTick;
     ++can_.controlTick;
     enum { None, Good, Failed } outcome = None;
-    if (vrEnableCAN->isChecked() && can_.dataTick > period) {
-        can_.dataTick = 0;
+    auto send = [this, &outcome](int frames, int32_t& good, int32_t& failed) {
         QString text;
-        const uint8_t status = WriteCanFrames(PackCanData1(), text);
+        const uint8_t status = WriteCanFrames(frames, text);
         LabelCanStatusSend->setText(text);
         if (status == 0) {
-            ++can_.goodData;
+            ++good;
             outcome = Good;
         } else {
-            ++can_.failedData;
+            ++failed;
             outcome = Failed;
         }
+    };
+    bool sentData = false;
+    if (vrEnableCAN->isChecked() && can_.dataTick > period) {
+        can_.dataTick = 0;
+        send(PackCanData1(), can_.goodData, can_.failedData);
+        sentData = true;
     } else if (!vrEnableCAN->isChecked()) {
         can_.dataTick = 0;
+    }
+    // The oscilloscope's control frames go out while the adapter is open,
+    // "CANCmd" or not, but never in the same cycle as the output frames.
+    if (can_.controlTick > rxUpdateCmd->asInteger() && !sentData) {
+        can_.controlTick = 0;
+        send(PackCanData2(), can_.goodControl, can_.failedControl);
     }
     if (outcome == Failed) {
         apdstslghtCANSend->setLitColor(Qt::red);
@@ -241,9 +258,13 @@ void TDuvedaForm2o::UnPackCanData(int n)
 {
     canIn_.clearMarks();
     const uint32_t base = canBase();
-    for (int k = 0; k < std::min(n, kCanRxFrameCount); ++k)
+    for (int k = 0; k < std::min(n, kCanRxFrameCount); ++k) {
         if (CanRxFrames[k].ID == base + kCanInputOffset)
             UnpackInputFrame(CanRxFrames[k]);
+        else if (CanRxFrames[k].ID == base)
+            UnpackOscilFrame(CanRxFrames[k]);
+    }
+    afterOscilRead();
 }
 
 void TDuvedaForm2o::UnpackInputFrame(const TCanFrame& f)

@@ -338,6 +338,7 @@ void TDuvedaForm2o::FormShow()
     PageAnalogOutAll->setCurrentIndex(0);
     if (!plotsReady_) {
         InitGraph1();
+        oscilFirstShow();
         plotsReady_ = true;
     }
     can_ = CanCounts{0, can_.reads};
@@ -352,6 +353,7 @@ void TDuvedaForm2o::FormShow()
 void TDuvedaForm2o::FormActivate()
 {
     RestoreMyIni();
+    oscilActivate();
     LabelGraph1();
     setRS232(false);
     InitCBRight();
@@ -587,6 +589,16 @@ void TDuvedaForm2o::bbclearClick()
             ax->setRange(x - 1000, x - 1000 + x + 1000);
 }
 
+QString TDuvedaForm2o::dataFileFolder() const
+{
+    // "<folder>/" names the folder itself, "<folder>/name" its folder.
+    const QString text = DirectoryEdit10->text();
+    const qsizetype slash = text.lastIndexOf(QLatin1Char('/'));
+    if (slash < 0)
+        return QDir::currentPath();
+    return slash == 0 ? QStringLiteral("/") : text.left(slash);
+}
+
 PlotData TDuvedaForm2o::trendPlotData() const
 {
     PlotData d;
@@ -611,11 +623,7 @@ void TDuvedaForm2o::BitBtn3Click()
         QString::asprintf("%4.4d_%2.2d_%2.2d %2.2d_%2.2d_%2.2d", now.date().year(), now.date().month(),
                           now.date().day(), now.time().hour(), now.time().minute(), now.time().second()) +
         QStringLiteral(".csv");
-    QString dir = DirectoryEdit10->text();
-    while (dir.endsWith('/') && dir.size() > 1)
-        dir.chop(1);
-    dir = dir.isEmpty() ? QDir::currentPath() : QFileInfo(dir).path();
-    const auto name = dialogs().saveFileName(QString(), dir + QLatin1Char('/') + proposal,
+    const auto name = dialogs().saveFileName(QString(), dataFileFolder() + QLatin1Char('/') + proposal,
                                              QStringLiteral("Txt|*.txt|Csv|*.csv|All|*.*"));
     if (!name || name->isEmpty())
         return;

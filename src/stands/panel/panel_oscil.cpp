@@ -4,6 +4,7 @@
 #include "platform/ticks.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace
 {
@@ -47,39 +48,60 @@ int PackOscilControlFrames(TCanFrame* out, uint32_t id, const OscilControl& c, u
     return 2;
 }
 
-OscilCollector::OscilCollector()
-    : samples_(size_t(kOscilChannels) * kOscilPoints, 0.0), fillMarks_(kOscilMarkEntries, 0),
-      lastMarks_(kOscilMarkEntries, 0)
+double OscilPlotValue(double sample, bool real, int q, double k)
 {
+    const double y = RoundHalfEven(sample);
+    if (!real)
+        return y;
+    return y * k / std::ldexp(1.0, std::clamp(q, 0, 62));
+}
+
+namespace
+{
+constexpr int kMarkEntries = (kOscilMaxChannels * kOscilMaxPoints + 2) / 3 * 3;
+}
+
+OscilCollector::OscilCollector()
+    : samples_(size_t(kOscilMaxChannels) * kOscilMaxPoints, 0.0), fillMarks_(kMarkEntries, 0),
+      lastMarks_(kMarkEntries, 0)
+{
+}
+
+void OscilCollector::setShape(int channels, int points)
+{
+    countCh_ = std::clamp(channels, 0, kOscilMaxChannels);
+    period_ = std::clamp(points, 1, kOscilMaxPoints);
 }
 
 int OscilCollector::needed() const
 {
-    const int64_t n = int64_t(std::max(countCh, 0)) * std::max(period, 0);
-    return int((n + 2) / 3 * 3);
+    const int n = countCh_ * period_;
+    return (n + 2) / 3 * 3;
 }
 
 double OscilCollector::sample(int channel, int point) const
 {
-    if (channel < 0 || channel >= kOscilChannels || point < 0 || point >= kOscilPoints)
+    if (channel < 0 || channel >= kOscilMaxChannels || point < 0 || point >= kOscilMaxPoints)
         return 0;
-    return samples_[size_t(channel) * kOscilPoints + size_t(point)];
+    return samples_[size_t(channel) * kOscilMaxPoints + size_t(point)];
 }
 
 void OscilCollector::unpack(const TCanFrame& f)
 {
     const int frame = f.Data[4] << 8 | f.Data[5];
     const uint8_t* words[3] = {f.Data + 6, f.Data + 0, f.Data + 2};
+    const int n = needed();
     for (int k = 0; k < 3; ++k) {
-        const int p = 3 * frame + k; // at most 196,607: inside the marks
-        fillMarks_[size_t(p)] = 1;
-        // No points per channel: the position belongs to no channel.
-        if (period <= 0)
+        const int p = 3 * frame + k;
+        if (p >= n)
             continue;
-        const int c = p / period;
-        const int i = p % period;
-        if (c < kOscilChannels && i < kOscilPoints)
-            samples_[size_t(c) * kOscilPoints + size_t(i)] = SmallIntFromBytes(words[k][1], words[k][0]);
+        fillMarks_[size_t(p)] = 1;
+        // The rounding of the length to whole frames leaves up to two
+        // positions past the last channel: marked, never stored.
+        const int c = p / period_;
+        const int i = p % period_;
+        if (c < countCh_)
+            samples_[size_t(c) * kOscilMaxPoints + size_t(i)] = SmallIntFromBytes(words[k][1], words[k][0]);
     }
     wait = 0;
 }
@@ -95,12 +117,15 @@ void OscilCollector::closeBuffer()
 
 OscilCollector::Outcome OscilCollector::afterRead(bool enabled, bool requestMode, int update)
 {
-    fill = int(std::count(fillMarks_.begin(), fillMarks_.end(), uint8_t(1)));
+    // Marks left from a longer buffer (the shape changed while it filled) do not count.
+    const int n = needed();
+    fill = int(std::count(fillMarks_.begin(), fillMarks_.begin() + n, uint8_t(1)));
     if (enabled)
         ++wait;
+    waitShown = wait;
     Outcome out = Outcome::None;
-    if (wait > 2 || fill >= needed()) {
-        if (fill >= needed()) {
+    if (wait > 2 || fill >= n) {
+        if (fill >= n) {
             closeBuffer();
             out = Outcome::Complete;
         }

@@ -7,9 +7,9 @@
 #include <cstdint>
 #include <vector>
 
-constexpr int kOscilChannels = 65; // 0 to 64
-constexpr int kOscilPoints = 65536;
-constexpr int kOscilMarkEntries = 700001;
+// What the tab lets a recording hold: "Каналов:" 0 to 32, "Точек:" up to 2000.
+constexpr int kOscilMaxChannels = 32;
+constexpr int kOscilMaxPoints = 2000;
 
 struct OscilControl {
     bool enabled = false;     // "ВКЛ Осцил"
@@ -26,15 +26,24 @@ struct OscilControl {
 // Returns 2.
 int PackOscilControlFrames(TCanFrame* out, uint32_t id, const OscilControl& c, uint8_t& pending);
 
+// A raw sample as the plot shows it: the nearest integer, and with real
+// values on, times k / 2^q.
+double OscilPlotValue(double sample, bool real, int q, double k);
+
 class OscilCollector
 {
   public:
     OscilCollector();
 
-    int countCh = 32; // channels recorded
-    int period = 200; // points per channel
+    // Channels recorded and points per channel. A buffer of no points would
+    // divide every position by zero, so there is always at least one point.
+    void setShape(int channels, int points);
+    int channels() const { return countCh_; }
+    int points() const { return period_; }
+
     int fill = 0;
     int wait = 0;
+    int waitShown = 0; // the wait count of the last read, before a buffer closed
     int errors = 0;
     int total = 0;
     uint8_t pending = 0;
@@ -42,7 +51,9 @@ class OscilCollector
     // Marks a buffer holds when complete.
     int needed() const;
     double sample(int channel, int point) const;
-    // One sample frame: three positions from 3F, F = 256 D4 + D5.
+    // One sample frame: three positions from 3F, F = 256 D4 + D5. Positions
+    // at or past the buffer's length are dropped: they would complete a
+    // buffer that still misses samples, or land outside the table.
     void unpack(const TCanFrame& f);
 
     enum class Outcome { None, Complete, Abandoned };
@@ -52,6 +63,8 @@ class OscilCollector
 
   private:
     void closeBuffer();
-    std::vector<double> samples_;
+    int countCh_ = kOscilMaxChannels;
+    int period_ = 200;
+    std::vector<double> samples_; // kOscilMaxChannels x kOscilMaxPoints
     std::vector<uint8_t> fillMarks_, lastMarks_;
 };

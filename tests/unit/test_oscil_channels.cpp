@@ -1,0 +1,99 @@
+// The oscilloscope's channel table as delimited text, and the channels it gives.
+#include "stands/panel/oscil_channels.h"
+
+#include <gtest/gtest.h>
+
+TEST(OscilChannels, NewTableIsHeaderAnd32Defaults)
+{
+    const OscilTableRows rows = NewOscilTable();
+    ASSERT_EQ(rows.size(), 33u);
+    EXPECT_EQ(rows[0], (QStringList{"Каналы", "Имя", "Q(iQMath)", "Норм.Коэф."}));
+    EXPECT_EQ(rows[32], (QStringList{"Ch_32", "Канал_32", "Q0", "1.0"}));
+    const auto channels = OscilChannelsOf(rows, nullptr);
+    ASSERT_EQ(channels.size(), 32u);
+    EXPECT_EQ(channels[4].name, "Канал_5");
+    EXPECT_EQ(channels[4].q, 0);
+    EXPECT_EQ(channels[4].k, 1.0);
+}
+
+TEST(OscilChannels, SeparatorIsTheOneBothLinesAgreeOn)
+{
+    struct Case {
+        const char* text;
+        char separator;
+    } cases[] = {
+        {"a,b,c,d\r\n1,2,3,4\r\n", ','},
+        {"a;b;c;d\r\n1;2;3.5;4\r\n", ';'},
+        {"a\tb\tc\td\n1\t2\t3\t4\n", '\t'},
+        {"a;b,c;d;e\n1;2;3;4\n", ';'},         // the comma is not in line 2
+        {"a|b|c\n\"x|y\"|2|3\n", '|'},        // a quoted separator does not count
+        {"a-b;c;d\n1-2;3;4\n", ';'},           // two semicolons beat one minus
+        {"a,b;c\n1,2;3\n", ','},               // equal counts: the earlier one
+        {"abc\ndef\n", ','},                   // none: a comma
+        {"Ch_1;Канал_1;Q0;1,0", ';'},          // one line only
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(DetectOscilSeparator(QString::fromUtf8(c.text)), QChar(c.separator)) << c.text;
+}
+
+TEST(OscilChannels, TextReadsAndWritesBackUnchanged)
+{
+    const char* files[] = {
+        "Каналы;Имя;Q(iQMath);Норм.Коэф.\r\nCh_1;Ток фазы A;Q15;2,5\r\nCh_2;\"a;b\";Q3;1.0\r\n",
+        "Каналы,Имя,Q(iQMath),Норм.Коэф.\r\nCh_1,\"He said \"\"hi\"\"\",Q0,1.0\r\nCh_2,\"two\nlines\",Q1,3\r\n",
+        "Каналы,Имя,Q(iQMath),Норм.Коэф.,extra\r\nCh_1,,Q0,1.0,\r\n",
+    };
+    for (const char* f : files) {
+        const QString text = QString::fromUtf8(f);
+        const QChar sep = DetectOscilSeparator(text);
+        const OscilTableRows rows = ParseOscilTable(text, sep);
+        EXPECT_EQ(OscilTableText(rows, sep), text) << f;
+        // And through the file's Windows-1251 bytes.
+        EXPECT_EQ(DecodeOscilTableFile(EncodeOscilTableFile(text)), text);
+    }
+    const OscilTableRows rows = ParseOscilTable(QString::fromUtf8(files[0]), QLatin1Char(';'));
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_EQ(rows[2], (QStringList{"Ch_2", "a;b", "Q3", "1.0"}));
+    // LF line ends and no line end at the last line read the same.
+    EXPECT_EQ(ParseOscilTable("a,b\nc,d", QLatin1Char(',')), (OscilTableRows{{"a", "b"}, {"c", "d"}}));
+    // A byte order mark means UTF-8.
+    EXPECT_EQ(DecodeOscilTableFile("\xEF\xBB\xBF" "Q\xC3\xA9"), QString::fromUtf8("Qé"));
+}
+
+TEST(OscilChannels, BadCellsAreNamedAndTheRestStillLoads)
+{
+    const OscilTableRows rows = ParseOscilTable(QString::fromUtf8("Каналы;Имя;Q(iQMath);Норм.Коэф.\n"
+                                                                  "Ch_1;U;Q15;2,5\n"
+                                                                  "Ch_2;I;Q30;1.0\n"
+                                                                  "Ch_3;;X5;abc\n"
+                                                                  "Ch_4;;;\n"
+                                                                  "Ch_5;P;Q7;0.5\n"
+                                                                  "Ch_6\n"),
+                                                QLatin1Char(';'));
+    QStringList problems;
+    const auto ch = OscilChannelsOf(rows, &problems);
+    ASSERT_EQ(ch.size(), 6u);
+    EXPECT_EQ(ch[0].name, "U");
+    EXPECT_EQ(ch[0].q, 15);
+    EXPECT_EQ(ch[0].k, 2.5);
+    EXPECT_EQ(ch[1].q, 0); // Q30 is out of range
+    EXPECT_EQ(ch[1].k, 1.0);
+    EXPECT_EQ(ch[2].name, "Канал_3");
+    EXPECT_EQ(ch[2].k, 1.0);
+    EXPECT_EQ(ch[4].name, "P");
+    EXPECT_EQ(ch[4].q, 7);
+    EXPECT_EQ(ch[4].k, 0.5);
+    EXPECT_EQ(ch[5].name, "Канал_6");
+    ASSERT_EQ(problems.size(), 5) << problems.join('\n').toStdString();
+    EXPECT_TRUE(problems[0].contains("строка 2, столбец 2")) << problems[0].toStdString();
+    EXPECT_TRUE(problems[1].contains("строка 3, столбец 2"));
+    EXPECT_TRUE(problems[2].contains("строка 3, столбец 3"));
+    EXPECT_TRUE(problems[3].contains("строка 4"));
+    EXPECT_TRUE(problems[4].contains("строка 6"));
+    // Rows past 32 are not used.
+    OscilTableRows many = NewOscilTable();
+    many.push_back({"Ch_33", "x", "Q99", "y"});
+    problems.clear();
+    EXPECT_EQ(OscilChannelsOf(many, &problems).size(), 32u);
+    EXPECT_TRUE(problems.isEmpty());
+}
