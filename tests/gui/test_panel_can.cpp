@@ -4,6 +4,7 @@
 #include "link/slcan.h"
 #include "link/tools_can.h"
 #include "link/varvar.h"
+#include "platform/widgets/controls.h"
 #include "platform/widgets/lamp.h"
 #include "stands/panel/duveda_form2o.h"
 #include "stands/panel/panel_layout.h"
@@ -134,6 +135,7 @@ TEST(PanelCan, OpenSetsFilterAndRunsTheCycleOrFallsBack)
 TEST(PanelCan, OutputFramesGoOutEveryEleventhCycleWhileCanCmdIsOn)
 {
     CanBench b;
+    b.w->rxUpdateCmd->setValue(100); // no control frames in this test's cycles
     b.w->vrRS323->click();
     ASSERT_TRUE(b.w->vrRS323->isChecked());
     b.click(b.w->vrEnableCAN); // opens the adapter and switches the serial exchange off
@@ -236,4 +238,43 @@ TEST(PanelCan, ABadSendPeriodStopsTheCycle)
     b.w->LabelRefreshCanCMDSend->setText("x");
     EXPECT_THROW(b.cycle(), std::exception);
     EXPECT_FALSE(b.w->TimerCan->isActive());
+}
+
+TEST(PanelCan, ControlFramesGoOutEveryUPlusOneCyclesAndYieldToOutputFrames)
+{
+    CanBench b;
+    b.w->rxCountOscilCh->setValue(4);
+    b.w->rxOscilStep->setValue(3);
+    b.w->VrEnableOscil->setChecked(true);
+    b.w->vrStopOscilError->setChecked(true);
+    b.click(b.w->vrOpenCAN); // "CANCmd" off: only control frames
+    ASSERT_TRUE(CanPortOpen);
+    std::vector<int> at; // cycles that sent, and what
+    auto run = [&](int cycles) {
+        for (int i = 1; i <= cycles; ++i) {
+            const size_t before = b.lib.sends.size();
+            b.cycle();
+            if (b.lib.sends.size() > before)
+                at.push_back(b.lib.sends.back()[0].ID == 0xEEEE11u ? i : -i);
+        }
+    };
+    run(60);
+    EXPECT_EQ(at, (std::vector<int>{26, 52}));
+    ASSERT_EQ(b.lib.sends[0].size(), 2u);
+    const TSlCanMessage& f0 = b.lib.sends[0][0];
+    const TSlCanMessage& f1 = b.lib.sends[0][1];
+    EXPECT_EQ(std::vector<uint8_t>(f0.Data, f0.Data + 8),
+              (std::vector<uint8_t>{0x00, 0x04, 0x01, 0xF4, 0xE0, 0x00, 0x00, 0x09}));
+    EXPECT_EQ(std::vector<uint8_t>(f1.Data, f1.Data + 8), (std::vector<uint8_t>{0, 0, 0, 0, 0xE0, 0x03, 0x00, 0x03}));
+    EXPECT_EQ(b.w->LabelCountSendTerminalCAN->text(), "0 / 2");
+
+    // With "CANCmd" on, output frames every 11th cycle; a control frame due
+    // in the same cycle follows one cycle later.
+    b.lib.sends.clear();
+    at.clear();
+    b.click(b.w->vrEnableCAN);
+    run(66);
+    // The control tick runs on from the first run (8 cycles since 52): due at 18,
+    // then at 44, which sends output frames, so at 45.
+    EXPECT_EQ(at, (std::vector<int>{-11, 18, -22, -33, -44, 45, -55, -66}));
 }

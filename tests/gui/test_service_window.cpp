@@ -10,6 +10,7 @@
 #include "service/protocol/vararozav_bios.h"
 #include "service/windows/vararozav_controller_fpga_test_io.h"
 #include "service/windows/vararozav_form.h"
+#include "service/windows/vararozav_tk.h"
 #include "tools/benchsim/benchsim.h"
 
 #include <QCheckBox>
@@ -24,6 +25,9 @@
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QGuiApplication>
+#include <QPointer>
+#include <QScreen>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -194,6 +198,37 @@ TEST_F(ServiceWindowTest, VArarozavShowsAFreshTerminalModallyAndFreesIt)
         EXPECT_EQ(w.PageControl1->currentIndex(), 0);
         EXPECT_EQ(w.plane_info.type, -1);
     });
+}
+
+TEST_F(ServiceWindowTest, FourEmptyTkWindowsLiveWithTheTerminalAndTk0ShowsTheFirst)
+{
+    QList<QPointer<TVArarozav_TkForm>> tk;
+    {
+        TVArarozav_form& w = open();
+        for (TVArarozav_TkForm* f : w.TkForms) {
+            ASSERT_NE(f, nullptr);
+            EXPECT_FALSE(f->isVisible());
+            EXPECT_EQ(f->windowTitle(), "Plane Tk ...");
+            EXPECT_EQ(f->PageControl1->count(), 0);
+            EXPECT_TRUE(f->isWindow());
+            tk << f;
+        }
+        ASSERT_NE(w.Tk0_FormBtn, nullptr);
+        EXPECT_EQ(w.Tk0_FormBtn->text(), "Tk0");
+        w.Tk0_FormBtn->click();
+        EXPECT_TRUE(tk[0]->isVisible());
+        EXPECT_EQ(tk[0]->windowTitle(), "Plane Tk 0");
+        EXPECT_LE((tk[0]->frameGeometry().center() - QGuiApplication::primaryScreen()->availableGeometry().center())
+                      .manhattanLength(),
+                  10); // the frame of the platform aside
+        for (int i = 1; i < 4; ++i) {
+            EXPECT_FALSE(tk[i]->isVisible());
+            EXPECT_EQ(tk[i]->windowTitle(), "Plane Tk ...");
+        }
+        own.reset();
+    }
+    for (const auto& f : tk)
+        EXPECT_TRUE(f.isNull());
 }
 
 TEST_F(ServiceWindowTest, SynchronizeSelectABoardReadAStampFlashTheFpga)

@@ -15,6 +15,7 @@
 #include "vararozav_controller_fpga_test_io.h"
 #include "vararozav_service_boards.h"
 #include "vararozav_test_hwp.h"
+#include "vararozav_tk.h"
 
 #include <QCheckBox>
 #include <QDir>
@@ -142,6 +143,14 @@ void TVArarozav_form::FormCreate()
     KvoRom_Info_Ram_FileName->setEnabled(false);
     ControllerFpgaTestIOForm =
         new TVArarozav_ControllerFpgaTestIOForm(appDir_ + QStringLiteral("VArarozav.ini"), this);
+    for (TVArarozav_TkForm*& tk : TkForms)
+        tk = new TVArarozav_TkForm(this);
+    connect(Tk0_FormBtn, &QPushButton::clicked, TkForms[0], [tk = TkForms[0]] {
+        tk->setWindowTitle(QStringLiteral("Plane Tk 0"));
+        tk->show();
+        tk->raise();
+        tk->activateWindow();
+    });
     new TVArarozav_ServiceBoards(
         this);                         // insulation, speed-sensor and error-buffer windows, and their buttons
     new TVArarozav_BoardWindows(this); // project, bus, memory and board test windows, and their buttons

@@ -30,6 +30,7 @@ class TDirectoryEdit;
 class TFilenameEdit;
 class TRxSpinEdit;
 class TVArarozav_ControllerFpgaTestIOForm;
+class TVArarozav_TkForm;
 class T_Project;
 
 // kvo_rom_protocol_type before the selected board has answered "Get rom protocol type".
@@ -111,6 +112,7 @@ class TVArarozav_form : public QDialog, public ServiceTerminalForm
     // ---- components
     TFormStorage FormStorage1;
     TVArarozav_ControllerFpgaTestIOForm* ControllerFpgaTestIOForm = nullptr;
+    TVArarozav_TkForm* TkForms[4] = {};
 
     QTabWidget* PageControl1 = nullptr;
     QWidget* TabSheetController = nullptr; // "Контроллер"
@@ -216,6 +218,7 @@ class TVArarozav_form : public QDialog, public ServiceTerminalForm
     QPushButton* TestAdc_Btn = nullptr;
     QPushButton* TestHwp_Btn = nullptr;
     QPushButton* Ss0_FormBtn = nullptr;
+    QPushButton* Tk0_FormBtn = nullptr;
 
     QString appDir() const { return appDir_; }
 

@@ -409,6 +409,7 @@ QWidget* TVArarozav_form::buildWindowsPage()
         {&TestAdc_Btn, "TestAdc_Btn", "Test Adc"},
         {&TestHwp_Btn, "TestHwp_Btn", "Test Hwp"},
         {&Ss0_FormBtn, "Ss0_FormBtn", "SpeedSensor0"},
+        {&Tk0_FormBtn, "Tk0_FormBtn", "Tk0"},
     };
     int i = 0;
     for (const Launcher& l : launchers) {
