@@ -265,7 +265,8 @@ TEST(PanelCan, ControlFramesGoOutEveryUPlusOneCyclesAndYieldToOutputFrames)
     const TSlCanMessage& f1 = b.lib.sends[0][1];
     EXPECT_EQ(std::vector<uint8_t>(f0.Data, f0.Data + 8),
               (std::vector<uint8_t>{0x00, 0x04, 0x01, 0xF4, 0xE0, 0x00, 0x00, 0x09}));
-    EXPECT_EQ(std::vector<uint8_t>(f1.Data, f1.Data + 8), (std::vector<uint8_t>{0, 0, 0, 0, 0xE0, 0x03, 0x00, 0x03}));
+    EXPECT_EQ(std::vector<uint8_t>(f1.Data, f1.Data + 8),
+              (std::vector<uint8_t>{0, 0, 0, 0, 0xE0, 0x03, 0x00, 0x03}));
     EXPECT_EQ(b.w->LabelCountSendTerminalCAN->text(), "0 / 2");
 
     // With "CANCmd" on, output frames every 11th cycle; a control frame due

@@ -16,18 +16,18 @@
 #include <QCheckBox>
 #include <QDir>
 #include <QFile>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QGuiApplication>
-#include <QPointer>
-#include <QScreen>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -218,9 +218,10 @@ TEST_F(ServiceWindowTest, FourEmptyTkWindowsLiveWithTheTerminalAndTk0ShowsTheFir
         w.Tk0_FormBtn->click();
         EXPECT_TRUE(tk[0]->isVisible());
         EXPECT_EQ(tk[0]->windowTitle(), "Plane Tk 0");
-        EXPECT_LE((tk[0]->frameGeometry().center() - QGuiApplication::primaryScreen()->availableGeometry().center())
-                      .manhattanLength(),
-                  10); // the frame of the platform aside
+        EXPECT_LE(
+            (tk[0]->frameGeometry().center() - QGuiApplication::primaryScreen()->availableGeometry().center())
+                .manhattanLength(),
+            10); // the frame of the platform aside
         for (int i = 1; i < 4; ++i) {
             EXPECT_FALSE(tk[i]->isVisible());
             EXPECT_EQ(tk[i]->windowTitle(), "Plane Tk ...");

@@ -25,12 +25,12 @@ TEST(OscilChannels, SeparatorIsTheOneBothLinesAgreeOn)
         {"a,b,c,d\r\n1,2,3,4\r\n", ','},
         {"a;b;c;d\r\n1;2;3.5;4\r\n", ';'},
         {"a\tb\tc\td\n1\t2\t3\t4\n", '\t'},
-        {"a;b,c;d;e\n1;2;3;4\n", ';'},         // the comma is not in line 2
-        {"a|b|c\n\"x|y\"|2|3\n", '|'},        // a quoted separator does not count
-        {"a-b;c;d\n1-2;3;4\n", ';'},           // two semicolons beat one minus
-        {"a,b;c\n1,2;3\n", ','},               // equal counts: the earlier one
-        {"abc\ndef\n", ','},                   // none: a comma
-        {"Ch_1;Канал_1;Q0;1,0", ';'},          // one line only
+        {"a;b,c;d;e\n1;2;3;4\n", ';'}, // the comma is not in line 2
+        {"a|b|c\n\"x|y\"|2|3\n", '|'}, // a quoted separator does not count
+        {"a-b;c;d\n1-2;3;4\n", ';'},   // two semicolons beat one minus
+        {"a,b;c\n1,2;3\n", ','},       // equal counts: the earlier one
+        {"abc\ndef\n", ','},           // none: a comma
+        {"Ch_1;Канал_1;Q0;1,0", ';'},  // one line only
     };
     for (const Case& c : cases)
         EXPECT_EQ(DetectOscilSeparator(QString::fromUtf8(c.text)), QChar(c.separator)) << c.text;
@@ -40,7 +40,8 @@ TEST(OscilChannels, TextReadsAndWritesBackUnchanged)
 {
     const char* files[] = {
         "Каналы;Имя;Q(iQMath);Норм.Коэф.\r\nCh_1;Ток фазы A;Q15;2,5\r\nCh_2;\"a;b\";Q3;1.0\r\n",
-        "Каналы,Имя,Q(iQMath),Норм.Коэф.\r\nCh_1,\"He said \"\"hi\"\"\",Q0,1.0\r\nCh_2,\"two\nlines\",Q1,3\r\n",
+        "Каналы,Имя,Q(iQMath),Норм.Коэф.\r\nCh_1,\"He said "
+        "\"\"hi\"\"\",Q0,1.0\r\nCh_2,\"two\nlines\",Q1,3\r\n",
         "Каналы,Имя,Q(iQMath),Норм.Коэф.,extra\r\nCh_1,,Q0,1.0,\r\n",
     };
     for (const char* f : files) {
@@ -57,7 +58,9 @@ TEST(OscilChannels, TextReadsAndWritesBackUnchanged)
     // LF line ends and no line end at the last line read the same.
     EXPECT_EQ(ParseOscilTable("a,b\nc,d", QLatin1Char(',')), (OscilTableRows{{"a", "b"}, {"c", "d"}}));
     // A byte order mark means UTF-8.
-    EXPECT_EQ(DecodeOscilTableFile("\xEF\xBB\xBF" "Q\xC3\xA9"), QString::fromUtf8("Qé"));
+    EXPECT_EQ(DecodeOscilTableFile("\xEF\xBB\xBF"
+                                   "Q\xC3\xA9"),
+              QString::fromUtf8("Qé"));
 }
 
 TEST(OscilChannels, BadCellsAreNamedAndTheRestStillLoads)

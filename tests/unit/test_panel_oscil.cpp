@@ -130,8 +130,8 @@ TEST(PanelOscil, PlotValueRawOrScaled)
         double k;
         double y;
     } cases[] = {
-        {16384, true, 15, 2.0, 1.0},  {16384, false, 15, 2.0, 16384}, {-32768, true, 15, 1.0, -1.0},
-        {100, true, 0, 0.5, 50},      {2.5, false, 0, 1.0, 2},        {3.5, true, 1, 1.0, 2},
+        {16384, true, 15, 2.0, 1.0},   {16384, false, 15, 2.0, 16384}, {-32768, true, 15, 1.0, -1.0},
+        {100, true, 0, 0.5, 50},       {2.5, false, 0, 1.0, 2},        {3.5, true, 1, 1.0, 2},
         {1, true, 29, 536870912.0, 1}, {-7, true, 2, -4.0, 7},
     };
     for (const Case& c : cases)

@@ -40,7 +40,8 @@ bool parse(int argc, char** argv, Options& o)
         };
         std::string v;
         if (a == "--help" || a == "-h") {
-            std::printf("usage: benchsim_can [--plugin P] [--channel C] [--base ID] [--rate FRAMES_PER_50MS]\n");
+            std::printf(
+                "usage: benchsim_can [--plugin P] [--channel C] [--base ID] [--rate FRAMES_PER_50MS]\n");
             std::exit(0);
         } else if (a == "--plugin" && value(v)) {
             o.plugin = QString::fromStdString(v);
@@ -92,8 +93,8 @@ int main(int argc, char** argv)
     QString err;
     std::unique_ptr<QCanBusDevice> dev(QCanBus::instance()->createDevice(o.plugin, o.channel, &err));
     if (!dev || !dev->connectDevice()) {
-        std::fprintf(stderr, "benchsim_can: cannot open %s/%s: %s\n", qPrintable(o.plugin), qPrintable(o.channel),
-                     qPrintable(dev ? dev->errorString() : err));
+        std::fprintf(stderr, "benchsim_can: cannot open %s/%s: %s\n", qPrintable(o.plugin),
+                     qPrintable(o.channel), qPrintable(dev ? dev->errorString() : err));
         return 1;
     }
     SimCanDevice sim(o.base);

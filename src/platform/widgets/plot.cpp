@@ -1,10 +1,10 @@
 #include "plot.h"
 
 #include <QChart>
-#include <QLegend>
-#include <QLegendMarker>
 #include <QChartView>
 #include <QGraphicsScene>
+#include <QLegend>
+#include <QLegendMarker>
 #include <QLineSeries>
 #include <QVBoxLayout>
 #include <QValueAxis>

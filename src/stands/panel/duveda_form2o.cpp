@@ -268,7 +268,8 @@ void TDuvedaForm2o::buildFixed()
     buildOscil();
     // The layout editor's fields share the oscilloscope's change handler.
     for (TRxSpinEdit* f : setupFields_)
-        connect(f, &QDoubleSpinBox::valueChanged, this, [this] { guarded([this] { rxCountOscilChChange(); }); });
+        connect(f, &QDoubleSpinBox::valueChanged, this,
+                [this] { guarded([this] { rxCountOscilChChange(); }); });
 }
 
 QWidget* TDuvedaForm2o::buildLayoutEditor()

@@ -9,10 +9,10 @@
 // kept in tables indexed by that number; a handler reads the number from the
 // control's name and looks it up, so a name without a number, or a number
 // the panel has no control for, does nothing.
+#include "oscil_channels.h"
 #include "panel_can.h"
 #include "panel_exchange.h"
 #include "panel_layout.h"
-#include "oscil_channels.h"
 #include "panel_oscil.h"
 #include "plot_data_file.h"
 

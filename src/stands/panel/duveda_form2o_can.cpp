@@ -6,8 +6,8 @@
 #include "link/varvar.h"
 #include "platform/app_error.h"
 #include "platform/dialogs.h"
-#include "platform/widgets/handler_guard.h"
 #include "platform/widgets/controls.h"
+#include "platform/widgets/handler_guard.h"
 #include "platform/widgets/lamp.h"
 
 #include <QGridLayout>

@@ -63,9 +63,9 @@ class QFormatDelegate : public QStyledItemDelegate
 QString stamp(const char* prefix)
 {
     const QDateTime now = QDateTime::currentDateTime();
-    return QLatin1String(prefix) + QString::asprintf("%4.4d_%2.2d_%2.2d %2.2d_%2.2d_%2.2d", now.date().year(),
-                                                     now.date().month(), now.date().day(), now.time().hour(),
-                                                     now.time().minute(), now.time().second()) +
+    return QLatin1String(prefix) +
+           QString::asprintf("%4.4d_%2.2d_%2.2d %2.2d_%2.2d_%2.2d", now.date().year(), now.date().month(),
+                             now.date().day(), now.time().hour(), now.time().minute(), now.time().second()) +
            QStringLiteral(".csv");
 }
 
@@ -127,8 +127,8 @@ void TDuvedaForm2o::buildOscil()
     auto* g = new QGridLayout(controls);
     g->setContentsMargins(0, 0, 0, 0);
     g->setVerticalSpacing(2);
-    VrEnableOscil = power(controls, "VrEnableOscil", QStringLiteral("ВКЛ Осцил"),
-                          QStringLiteral("Включить CAN осцил."));
+    VrEnableOscil =
+        power(controls, "VrEnableOscil", QStringLiteral("ВКЛ Осцил"), QStringLiteral("Включить CAN осцил."));
     VrZaprosOtvet = power(controls, "VrZaprosOtvet", QStringLiteral("Запрос/Ответ"), QString());
     vrStopOscilError = power(controls, "vrStopOscilError", QStringLiteral("Stop onAlarm"),
                              QStringLiteral("Остановить запись при аварии"));
@@ -163,10 +163,9 @@ void TDuvedaForm2o::buildOscil()
     g->addWidget(vrRealOscil, row, 0);
     g->addWidget(vrStopRedraw, row++, 1);
     const std::pair<const char*, QWidget*> fields[] = {
-        {"Каналов:", rxCountOscilCh},       {"Точек:", rxOscilPeriod},
-        {"Шаг:", rxOscilStep},              {"Обновление:", rxUpdateCmd},
-        {"Updates:", LabelCountUpdateOscil}, {"Errors:", LabelErrorOscilBuf},
-        {"Пауза:", LabelOscilRxTimeOut},    {"Буфер:", LabelOscilSizeCanBuf},
+        {"Каналов:", rxCountOscilCh},    {"Точек:", rxOscilPeriod},           {"Шаг:", rxOscilStep},
+        {"Обновление:", rxUpdateCmd},    {"Updates:", LabelCountUpdateOscil}, {"Errors:", LabelErrorOscilBuf},
+        {"Пауза:", LabelOscilRxTimeOut}, {"Буфер:", LabelOscilSizeCanBuf},
     };
     for (const auto& [caption, w] : fields) {
         g->addWidget(new QLabel(QString::fromUtf8(caption), controls), row, 0);
@@ -205,7 +204,8 @@ void TDuvedaForm2o::buildOscil()
     bbSaveOscilConfig = button(tsOscilChannels, "bbSaveOscilConfig", QStringLiteral("Сохранить"));
     bbSaveOscilConfigAs = button(tsOscilChannels, "bbSaveOscilConfigAs", QStringLiteral("Сохранить как..."));
     bbApplyCoef = button(tsOscilChannels, "bbApplyCoef", QStringLiteral("Применить коэф."));
-    for (QPushButton* b : {bbNewOscilConfig, bbOpenOscilConfig, bbSaveOscilConfig, bbSaveOscilConfigAs, bbApplyCoef})
+    for (QPushButton* b :
+         {bbNewOscilConfig, bbOpenOscilConfig, bbSaveOscilConfig, bbSaveOscilConfigAs, bbApplyCoef})
         buttons->addWidget(b);
     buttons->addStretch(1);
     setup->addLayout(buttons);
@@ -231,7 +231,8 @@ void TDuvedaForm2o::buildOscil()
     setOscilTable(NewOscilTable());
 
     auto on = [this](QPushButton* b, void (TDuvedaForm2o::*handler)()) {
-        connect(b, &QPushButton::clicked, this, [this, handler] { guarded([this, handler] { (this->*handler)(); }); });
+        connect(b, &QPushButton::clicked, this,
+                [this, handler] { guarded([this, handler] { (this->*handler)(); }); });
     };
     on(Button2, &TDuvedaForm2o::Button2Click);
     on(BitBtn1, &TDuvedaForm2o::BitBtn1Click);
@@ -259,8 +260,9 @@ OscilTableRows TDuvedaForm2o::oscilTable() const
             row << (it ? it->text() : QString());
         }
         // A row keeps the fields it was read with; cells typed past them count too.
-        const int width = GridSetupOscilCh->item(r, 0) ? GridSetupOscilCh->item(r, 0)->data(Qt::UserRole).toInt()
-                                                       : kOscilTableColumns;
+        const int width = GridSetupOscilCh->item(r, 0)
+                              ? GridSetupOscilCh->item(r, 0)->data(Qt::UserRole).toInt()
+                              : kOscilTableColumns;
         int keep = int(row.size());
         while (keep > width && row.at(keep - 1).isEmpty())
             --keep;
@@ -321,7 +323,8 @@ void TDuvedaForm2o::bbNewOscilConfigClick()
 void TDuvedaForm2o::bbOpenOscilConfigClick()
 {
     DirectoryEdit10->setText(AppDir);
-    const auto name = dialogs().openFileName(QString(), AppDir, QStringLiteral("Csv|*.csv|Txt|*.txt|All|*.*"));
+    const auto name =
+        dialogs().openFileName(QString(), AppDir, QStringLiteral("Csv|*.csv|Txt|*.txt|All|*.*"));
     if (!name || name->isEmpty())
         return;
     if (!loadOscilTable(*name)) {

@@ -13,17 +13,16 @@ OscilTableRows NewOscilTable()
     rows.push_back({QStringLiteral("Каналы"), QStringLiteral("Имя"), QStringLiteral("Q(iQMath)"),
                     QStringLiteral("Норм.Коэф.")});
     for (int r = 1; r <= kOscilTableChannels; ++r)
-        rows.push_back({QStringLiteral("Ch_%1").arg(r), QStringLiteral("Канал_%1").arg(r), QStringLiteral("Q0"),
-                        QStringLiteral("1.0")});
+        rows.push_back({QStringLiteral("Ch_%1").arg(r), QStringLiteral("Канал_%1").arg(r),
+                        QStringLiteral("Q0"), QStringLiteral("1.0")});
     return rows;
 }
 
 QChar DetectOscilSeparator(const QString& text)
 {
-    static const std::array<QChar, 10> candidates = {QLatin1Char(','), QLatin1Char(';'), QLatin1Char('#'),
-                                                     QLatin1Char('\t'), QLatin1Char('|'), QLatin1Char('@'),
-                                                     QLatin1Char('*'), QLatin1Char('-'), QLatin1Char('+'),
-                                                     QLatin1Char('&')};
+    static const std::array<QChar, 10> candidates = {
+        QLatin1Char(','), QLatin1Char(';'), QLatin1Char('#'), QLatin1Char('\t'), QLatin1Char('|'),
+        QLatin1Char('@'), QLatin1Char('*'), QLatin1Char('-'), QLatin1Char('+'),  QLatin1Char('&')};
     // The first two lines, outside quoted fields.
     std::array<std::array<int, 10>, 2> counts{};
     int line = 0;
@@ -173,7 +172,8 @@ std::vector<OscilChannel> OscilChannelsOf(const OscilTableRows& rows, QStringLis
     std::vector<OscilChannel> out;
     auto problem = [problems](int r, int c, const QString& what) {
         if (problems)
-            problems->append(QStringLiteral("Таблица каналов: строка %1, столбец %2: %3").arg(r).arg(c).arg(what));
+            problems->append(
+                QStringLiteral("Таблица каналов: строка %1, столбец %2: %3").arg(r).arg(c).arg(what));
     };
     for (int r = 1; r < int(rows.size()) && r <= kOscilTableChannels; ++r) {
         const QStringList& row = rows[size_t(r)];

@@ -197,7 +197,8 @@ QRect AnalogOutButtonRect(const QRect& field, int V)
 
 QRect CheckBoxOutRect(int w, int A, int P, int H)
 {
-    return rect(int64_t(A) * P + 5, 17 * int64_t(w) + 10 * int64_t(w / 8) + 10, int64_t(P) - 10, int64_t(H) - 2);
+    return rect(int64_t(A) * P + 5, 17 * int64_t(w) + 10 * int64_t(w / 8) + 10, int64_t(P) - 10,
+                int64_t(H) - 2);
 }
 
 std::optional<int> TrailingNumber(const QString& name)
