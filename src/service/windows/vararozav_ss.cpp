@@ -537,91 +537,87 @@ void TVArarozav_SsForm::IoLedClick(int column, int line)
     });
 }
 
-void TVArarozav_SsForm::runIoSequence(const std::function<bool(int step)>& step)
+// ---- IO configurations
+
+namespace
+{
+
+using F = TVArarozav_SsForm;
+
+// What one configuration step changes before it sends: lines from..to of a column.
+struct IoChange {
+    F::IoColumn column;
+    int from, to;
+    bool on;
+};
+
+} // namespace
+
+struct TVArarozav_SsForm::IoSequence {
+    bool darkenArrowsFirst;
+    std::vector<std::vector<IoChange>> steps; // each sent after its changes
+    bool arrow01to23, arrow23to01;            // what the arrows show once every step succeeded
+};
+
+namespace
+{
+
+const F::IoSequence kCh01ToCh23{true,
+                                {{{F::RedeEn, 0, 7, false}},
+                                 {{F::RedeReg, 0, 3, true}, {F::RedeReg, 4, 7, false}},
+                                 {{F::RedeEn, 0, 7, true}},
+                                 {{F::TxSorce, 0, 7, true}, {F::TxEn, 0, 3, true}, {F::TxEn, 4, 7, false}}},
+                                true,
+                                false};
+
+const F::IoSequence kCh23ToCh01{true,
+                                {{{F::RedeEn, 0, 7, false}},
+                                 {{F::RedeReg, 0, 3, false}, {F::RedeReg, 4, 7, true}},
+                                 {{F::RedeEn, 0, 7, true}},
+                                 {{F::TxSorce, 0, 7, true}, {F::TxEn, 0, 3, false}, {F::TxEn, 4, 7, true}}},
+                                false,
+                                true};
+
+const F::IoSequence kDefault{false,
+                             {{{F::RedeEn, 0, 7, false}},
+                              {{F::RedeReg, 0, 7, false}},
+                              {{F::TxSorce, 0, 7, true}, {F::TxReg, 0, 7, false}, {F::TxEn, 0, 7, false}}},
+                             false,
+                             false};
+
+} // namespace
+
+// The steps run under one hold of the busy flag; a failed step ends the
+// sequence, so the arrows do not claim a configuration the board did not take.
+void TVArarozav_SsForm::runIoSequence(const IoSequence& sequence)
 {
     BoardAction([&] {
-        for (int s = 0; step(s); ++s)
-            ;
+        if (sequence.darkenArrowsFirst) {
+            iLedArrow_ch0_1_to_ch2_3->setActive(false);
+            iLedArrow_ch2_3_to_ch0_1->setActive(false);
+        }
+        for (const std::vector<IoChange>& step : sequence.steps) {
+            for (const IoChange& c : step)
+                setIo(c.column, c.from, c.to, c.on);
+            if (!ioTest(0))
+                return;
+        }
+        iLedArrow_ch0_1_to_ch2_3->setActive(sequence.arrow01to23);
+        iLedArrow_ch2_3_to_ch0_1->setActive(sequence.arrow23to01);
     });
 }
 
 void TVArarozav_SsForm::iLedArrow_ch0_1_to_ch2_3Click()
 {
-    runIoSequence([this](int s) {
-        switch (s) {
-        case 0:
-            iLedArrow_ch0_1_to_ch2_3->setActive(false);
-            iLedArrow_ch2_3_to_ch0_1->setActive(false);
-            setIo(RedeEn, 0, 7, false);
-            return ioTest(0);
-        case 1:
-            setIo(RedeReg, 0, 3, true);
-            setIo(RedeReg, 4, 7, false);
-            return ioTest(0);
-        case 2:
-            setIo(RedeEn, 0, 7, true);
-            return ioTest(0);
-        case 3:
-            setIo(TxSorce, 0, 7, true);
-            setIo(TxEn, 0, 3, true);
-            setIo(TxEn, 4, 7, false);
-            return ioTest(0);
-        default:
-            iLedArrow_ch0_1_to_ch2_3->setActive(true);
-            iLedArrow_ch2_3_to_ch0_1->setActive(false);
-            return false;
-        }
-    });
+    runIoSequence(kCh01ToCh23);
 }
 
 void TVArarozav_SsForm::iLedArrow_ch2_3_to_ch0_1Click()
 {
-    runIoSequence([this](int s) {
-        switch (s) {
-        case 0:
-            iLedArrow_ch0_1_to_ch2_3->setActive(false);
-            iLedArrow_ch2_3_to_ch0_1->setActive(false);
-            setIo(RedeEn, 0, 7, false);
-            return ioTest(0);
-        case 1:
-            setIo(RedeReg, 0, 3, false);
-            setIo(RedeReg, 4, 7, true);
-            return ioTest(0);
-        case 2:
-            setIo(RedeEn, 0, 7, true);
-            return ioTest(0);
-        case 3:
-            setIo(TxSorce, 0, 7, true);
-            setIo(TxEn, 0, 3, false);
-            setIo(TxEn, 4, 7, true);
-            return ioTest(0);
-        default:
-            iLedArrow_ch2_3_to_ch0_1->setActive(true);
-            iLedArrow_ch0_1_to_ch2_3->setActive(false);
-            return false;
-        }
-    });
+    runIoSequence(kCh23ToCh01);
 }
 
 void TVArarozav_SsForm::TestIO_Default_BtnClick()
 {
-    runIoSequence([this](int s) {
-        switch (s) {
-        case 0:
-            setIo(RedeEn, 0, 7, false);
-            return ioTest(0);
-        case 1:
-            setIo(RedeReg, 0, 7, false);
-            return ioTest(0);
-        case 2:
-            setIo(TxSorce, 0, 7, true);
-            setIo(TxReg, 0, 7, false);
-            setIo(TxEn, 0, 7, false);
-            return ioTest(0);
-        default:
-            iLedArrow_ch0_1_to_ch2_3->setActive(false);
-            iLedArrow_ch2_3_to_ch0_1->setActive(false);
-            return false;
-        }
-    });
+    runIoSequence(kDefault);
 }

@@ -26,6 +26,8 @@ class TVArarozav_SsForm : public QWidget
     // The IO test's columns, in the order of the eight masks of its reply.
     enum IoColumn { RedeReg, RedeEn, TxSorce, TxReg, TxEn, RedeStatus, TxStatus, RxStatus, kIoColumns };
     static constexpr int kIoLines = 8;
+    // A configuration of the IO lines: its steps as data.
+    struct IoSequence;
 
     explicit TVArarozav_SsForm(ServiceTerminalForm* form, QWidget* parent = nullptr);
 
@@ -92,7 +94,7 @@ class TVArarozav_SsForm : public QWidget
     bool ioTest(uint32_t request);
     void showIoTexts();
     void setIo(IoColumn column, int from, int to, bool on);
-    void runIoSequence(const std::function<bool(int step)>& step);
+    void runIoSequence(const IoSequence& sequence);
     void TayTune();
     void stopAuto();
     // Writes the combo's text without its change handler: the caller sends.
