@@ -537,6 +537,41 @@ TEST_F(ServiceWindowTest, TheRomFilePreviewRunsWhenTheNameIsCommitted)
                                        ", type CrcType_is_16b,  crc_in = FFFA, crc_out = "));
 }
 
+// A file chosen for the controller is always judged; one for a board only
+// once the board's ROM protocol tells what kind of file it takes.
+TEST_F(ServiceWindowTest, AChosenFileIsJudgedForItsControllerOrBoard)
+{
+    TVArarozav_form& w = open();
+    w.Page2_PlaneType_is_Tk_RadioButton->click();
+    struct Case {
+        TFilenameEdit* edit;
+        QLineEdit* size;
+        bool board;
+    };
+    const Case cases[] = {
+        {w.Controller_Ram_FileName, w.Controller_Ram_DataSize, false},
+        {w.Controller_Fpga_Info_Ram_FileName, w.Controller_Fpga_Info_Ram_DataSize, false},
+        {w.KvoFpga_Info_Ram_FileName, w.KvoFpga_Info_Ram_DataSize, true},
+        {w.KvoRom_Info_Ram_FileName, w.KvoRom_Info_Ram_DataSize, true},
+    };
+    const QString bin = writeFile("image.bin", pattern(kControllerFpgaImage, 1));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.edit->objectName().toStdString());
+        for (int protocol : {-1, 0}) {
+            if (protocol < 0)
+                w.kvo_rom_protocol_type = kRomProtocolNotRead;
+            else
+                w.kvo_rom_protocol_type = protocol;
+            c.size->setText("untouched");
+            const qsizetype lines = total(w).size();
+            emit c.edit->fileChosen(bin);
+            const bool judged = !c.board || protocol >= 0;
+            EXPECT_EQ(c.size->text() != "untouched", judged);
+            EXPECT_EQ(total(w).size() > lines, judged && !c.board);
+        }
+    }
+}
+
 // ---- the 96-pin IO window
 
 struct IoImage {

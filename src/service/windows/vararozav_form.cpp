@@ -442,12 +442,30 @@ void TVArarozav_form::Tune_Programm_AbortBtnClick()
 
 // ---- "Контроллер"
 
-void TVArarozav_form::Controller_Ram_FileNameAfterDialog(const QString& name)
+// A chosen file's size goes to its size field, its size and CRC to the log.
+void TVArarozav_form::showSizeAndCrc(const QString& name, const PlaneInfo& board, int32_t firmwareType,
+                                     QLineEdit* sizeField)
 {
     ShowFirmwareSizeAndCrc(
-        QString(name).remove(QLatin1Char('"')), PlaneInfo{kPlaneController, 0}, 4,
-        [this](const QString& t) { Controller_Ram_DataSize->setText(t); },
+        QString(name).remove(QLatin1Char('"')), board, firmwareType,
+        [sizeField](const QString& t) { sizeField->setText(t); },
         [this](const QString& t) { MemoTotal->addLine(t); });
+}
+
+// A board's file is judged only once the board's ROM protocol tells its kind.
+void TVArarozav_form::showBoardSizeAndCrc(const QString& name, QLineEdit* sizeField)
+{
+    if (kvo_rom_protocol_type == kRomProtocolNotRead)
+        return;
+    int32_t firmwareType = 0;
+    if (!FirmwareTypeOfRomProtocol(uint8_t(kvo_rom_protocol_type), firmwareType))
+        return;
+    showSizeAndCrc(name, plane_info, firmwareType, sizeField);
+}
+
+void TVArarozav_form::Controller_Ram_FileNameAfterDialog(const QString& name)
+{
+    showSizeAndCrc(name, PlaneInfo{kPlaneController, 0}, 4, Controller_Ram_DataSize);
 }
 
 void TVArarozav_form::Controller_Ram_LoadToRamBtnClick()
@@ -463,10 +481,7 @@ void TVArarozav_form::Controller_Ram_LoadToRamBtnClick()
 
 void TVArarozav_form::Controller_Fpga_Info_Ram_FileNameAfterDialog(const QString& name)
 {
-    ShowFirmwareSizeAndCrc(
-        QString(name).remove(QLatin1Char('"')), PlaneInfo{kPlaneController, 0}, 4,
-        [this](const QString& t) { Controller_Fpga_Info_Ram_DataSize->setText(t); },
-        [this](const QString& t) { MemoTotal->addLine(t); });
+    showSizeAndCrc(name, PlaneInfo{kPlaneController, 0}, 4, Controller_Fpga_Info_Ram_DataSize);
 }
 
 void TVArarozav_form::Controller_Fpga_LoadToRamBtnClick()
@@ -603,15 +618,7 @@ void TVArarozav_form::Kvo_Power5V_OffBtnClick()
 
 void TVArarozav_form::KvoFpga_Info_Ram_FileNameAfterDialog(const QString& name)
 {
-    if (kvo_rom_protocol_type == kRomProtocolNotRead)
-        return;
-    int32_t firmwareType = 0;
-    if (!FirmwareTypeOfRomProtocol(uint8_t(kvo_rom_protocol_type), firmwareType))
-        return;
-    ShowFirmwareSizeAndCrc(
-        QString(name).remove(QLatin1Char('"')), plane_info, firmwareType,
-        [this](const QString& t) { KvoFpga_Info_Ram_DataSize->setText(t); },
-        [this](const QString& t) { MemoTotal->addLine(t); });
+    showBoardSizeAndCrc(name, KvoFpga_Info_Ram_DataSize);
 }
 
 void TVArarozav_form::loadBoardFile(TFilenameEdit* edit)
@@ -667,15 +674,7 @@ void TVArarozav_form::KvoRom_Info_Ram_FileNameChange()
 void TVArarozav_form::KvoRom_Info_Ram_FileNameAfterDialog(const QString& name)
 {
     kvoRomPreviewed_ = KvoRom_Info_Ram_FileName->text();
-    if (kvo_rom_protocol_type == kRomProtocolNotRead)
-        return;
-    int32_t firmwareType = 0;
-    if (!FirmwareTypeOfRomProtocol(uint8_t(kvo_rom_protocol_type), firmwareType))
-        return;
-    ShowFirmwareSizeAndCrc(
-        QString(name).remove(QLatin1Char('"')), plane_info, firmwareType,
-        [this](const QString& t) { KvoRom_Info_Ram_DataSize->setText(t); },
-        [this](const QString& t) { MemoTotal->addLine(t); });
+    showBoardSizeAndCrc(name, KvoRom_Info_Ram_DataSize);
 }
 
 void TVArarozav_form::Kvo_Rom_LoadToRamBtnClick()

@@ -250,6 +250,9 @@ class TVArarozav_form : public QDialog, public ServiceTerminalForm
     void forgetRomProtocol();
     void setIndexButtons(int checkedIndex);
     void loadBoardFile(TFilenameEdit* edit);
+    void showSizeAndCrc(const QString& name, const PlaneInfo& board, int32_t firmwareType,
+                        QLineEdit* sizeField);
+    void showBoardSizeAndCrc(const QString& name, QLineEdit* sizeField);
 
     class MemoSink;
     class ProgressBarSink;
