@@ -81,7 +81,11 @@ template <typename Signal> void waitForSignal(QCanBusDevice* dev, Signal signal,
 class QtSlCanLibrary final : public SlCanLibrary
 {
   public:
-    QString plugin = QStringLiteral("socketcan");
+    // TARVO_CAN_PLUGIN names another QCanBus plugin ("virtualcan" for the
+    // simulated bench of ./run --sim).
+    QString plugin = qEnvironmentVariableIsEmpty("TARVO_CAN_PLUGIN")
+                         ? QStringLiteral("socketcan")
+                         : qEnvironmentVariable("TARVO_CAN_PLUGIN");
 
     bool load() override
     {

@@ -78,7 +78,8 @@ SlCanLibrary& CurrentSlCanLibrary();
 // while the library is not loaded.
 class QtSlCanLibrary;
 QtSlCanLibrary& QtSlCan();
-void SetSlCanPlugin(const QString& plugin); // "socketcan" by default
+// "socketcan" by default, or what the environment's TARVO_CAN_PLUGIN names.
+void SetSlCanPlugin(const QString& plugin);
 QString SlCanPlugin();
 
 bool SlCan_Load();

@@ -1,6 +1,7 @@
 // The configurable panel offscreen: built from small project files, polled
 // against the in-process simulator, its captions and values kept in its files.
 #include "fakes/link_fixture.h"
+#include "fakes/scripted_dialogs.h"
 #include "link/crc16.h"
 #include "link/varvar.h"
 #include "platform/ini_file.h"
@@ -14,10 +15,14 @@
 #include <QCheckBox>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
+#include <QListWidget>
 #include <QPushButton>
 #include <QTabWidget>
+#include <QTableWidget>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -332,4 +337,65 @@ TEST(PanelWindow, LayoutEditorSavesLimitedValues)
     EXPECT_EQ(ini.readInteger("SETUP", "CountAnalogINRow", 0), 7);
     EXPECT_TRUE(w->CheckUpdateSetupForm());
     EXPECT_EQ(w->checkBoxOut(17), nullptr); // the panel on screen stays as built
+}
+
+TEST(PanelWindow, OscilloscopeChannelTableFiles)
+{
+    PanelBench bench;
+    ScriptedDialogs dialogs;
+    bench.writeProject("p.ini", "");
+    // A semicolon table with a bad Q format and a bad coefficient.
+    const QString file = AppDir + "ch.csv";
+    const QByteArray text = EncodeOscilTableFile("Каналы;Имя;Q(iQMath);Норм.Коэф.\r\n"
+                                                 "Ch_1;U;Q15;2,5\r\n"
+                                                 "Ch_2;I;Q31;1.0\r\n"
+                                                 "Ch_3;P;Q3;x\r\n");
+    {
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(text);
+    }
+    auto w = bench.open("p.ini");
+    QTest::qWait(20);
+    EXPECT_FALSE(w->bbSaveOscilConfig->isEnabled()); // no file named yet
+    ASSERT_EQ(w->GridSetupOscilCh->rowCount(), 33);
+
+    dialogs.texts.push_back(file);
+    w->bbOpenOscilConfig->click();
+    EXPECT_EQ(w->LabelCurrentFileSetuoOscil->text(), file);
+    EXPECT_TRUE(w->bbSaveOscilConfig->isEnabled());
+    EXPECT_EQ(w->DirectoryEdit10->text(), AppDir);
+    ASSERT_EQ(w->GridSetupOscilCh->rowCount(), 4);
+    w->bbApplyCoef->click();
+    ASSERT_EQ(w->oscilChannels().size(), 3u);
+    EXPECT_EQ(w->oscilChannels()[0].q, 15);
+    EXPECT_EQ(w->oscilChannels()[0].k, 2.5);
+    EXPECT_EQ(w->oscilChannels()[2].q, 3); // the rest of the table still loads
+    EXPECT_EQ(w->cbOscilCh->count(), 3);
+    EXPECT_EQ(w->cbOscilCh->item(1)->text(), "I");
+    const QStringList log = w->Memo1->allLines();
+    EXPECT_EQ(log.filter("строка 2, столбец 2").size(), 1) << log.join('\n').toStdString();
+    EXPECT_EQ(log.filter("строка 3, столбец 3").size(), 1);
+
+    // Saved back with its own separator, unchanged.
+    w->bbSaveOscilConfig->click();
+    {
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        EXPECT_EQ(f.readAll(), text);
+    }
+    // A write that fails says why, naming the file (a folder stands in the way).
+    QDir().mkpath(AppDir + "taken.csv");
+    w->LabelCurrentFileSetuoOscil->setText(AppDir + "taken.csv");
+    w->bbSaveOscilConfig->click();
+    ASSERT_FALSE(dialogs.messages().isEmpty());
+    EXPECT_TRUE(dialogs.messages().back().contains("taken.csv")) << dialogs.messages().back().toStdString();
+    EXPECT_TRUE(QFileInfo(AppDir + "taken.csv").isDir());
+
+    // "Новый..." forgets the file; "Сохранить" then turns itself off.
+    w->bbNewOscilConfig->click();
+    EXPECT_EQ(w->LabelCurrentFileSetuoOscil->text(), "");
+    EXPECT_EQ(w->GridSetupOscilCh->rowCount(), 33);
+    w->bbSaveOscilConfig->click();
+    EXPECT_FALSE(w->bbSaveOscilConfig->isEnabled());
 }

@@ -1,4 +1,5 @@
 #include "tools/benchsim/benchsim.h"
+#include "tools/benchsim/benchsim_can.h"
 
 #include "link/crc16.h"
 
@@ -436,4 +437,65 @@ TEST(BenchSimExecutable, ServesAPseudoTerminal)
     ASSERT_TRUE(WIFEXITED(status)) << "stdin EOF must end it";
     EXPECT_EQ(WEXITSTATUS(status), 0);
     child.pid = -1;
+}
+
+// ---- the panel's equipment on the CAN bus
+
+namespace
+{
+SimCanFrame controlFrame(uint16_t bits, uint16_t channels, uint16_t points)
+{
+    SimCanFrame f;
+    f.id = 0xEEEE01 + 16;
+    f.data[0] = uint8_t(channels >> 8);
+    f.data[1] = uint8_t(channels);
+    f.data[2] = uint8_t(points >> 8);
+    f.data[3] = uint8_t(points);
+    f.data[4] = 0xE0;
+    f.data[6] = uint8_t(bits >> 8);
+    f.data[7] = uint8_t(bits);
+    return f;
+}
+} // namespace
+
+TEST(BenchSimCan, RecordsAsTheControlFramesSay)
+{
+    SimCanDevice d;
+    EXPECT_TRUE(d.nextSamples(100).empty()); // off
+    d.receive(controlFrame(0x01, 2, 4));     // on, free-running: 8 samples, 3 frames a buffer
+    std::vector<SimCanFrame> got = d.nextSamples(7);
+    ASSERT_EQ(got.size(), 7u);
+    EXPECT_EQ(got[0].id, 0xEEEE01u);
+    EXPECT_EQ(got[1].data[5], 1);
+    EXPECT_EQ(got[3].data[5], 0); // the next buffer follows at once
+    EXPECT_EQ(d.buffersSent(), 2);
+    // Frame 1 holds positions 3, 4, 5: sine point 3 and ramp points 0 and 1.
+    auto word = [](const SimCanFrame& f, int at) { return int16_t(f.data[at] << 8 | f.data[at + 1]); };
+    EXPECT_EQ(word(got[1], 6), SimCanDevice::waveform(0, 3, 4));
+    EXPECT_EQ(word(got[1], 0), -16000);
+    EXPECT_EQ(word(got[1], 2), SimCanDevice::waveform(1, 1, 4));
+    EXPECT_EQ(word(got[2], 2), 0); // past the 8 samples
+
+    // Request mode: one buffer per request (bit 2).
+    SimCanDevice r;
+    r.receive(controlFrame(0x03, 2, 4));
+    EXPECT_TRUE(r.nextSamples(10).empty());
+    r.receive(controlFrame(0x07, 2, 4));
+    EXPECT_EQ(r.nextSamples(10).size(), 3u);
+    EXPECT_TRUE(r.nextSamples(10).empty());
+    // Switched off mid-buffer: nothing more.
+    r.receive(controlFrame(0x07, 2, 4));
+    EXPECT_EQ(r.nextSamples(1).size(), 1u);
+    r.receive(controlFrame(0x00, 2, 4));
+    EXPECT_TRUE(r.nextSamples(10).empty());
+
+    // Output frames come back as input frames with the same words.
+    SimCanFrame out;
+    out.id = 0xEEEE01 + 17;
+    out.data[4] = 0xE0;
+    out.data[7] = 9;
+    const auto answer = d.receive(out);
+    ASSERT_EQ(answer.size(), 1u);
+    EXPECT_EQ(answer[0].id, 0xEEEE02u);
+    EXPECT_EQ(answer[0].data[7], 9);
 }
