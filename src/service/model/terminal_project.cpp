@@ -29,13 +29,7 @@ ServiceMemo::LineHandle logLine(const QString& text)
 
 void appendTo(ServiceMemo::LineHandle line, const QString& text)
 {
-    ServiceMemo* memo = form().memoTotal();
-    if (!memo)
-        return;
-    if (line)
-        memo->appendToLine(line, text);
-    else
-        memo->appendToLast(text);
+    AppendOutcome(form().memoTotal(), line, text);
 }
 
 const QString kTooLarge = QStringLiteral("Error: data size too large");

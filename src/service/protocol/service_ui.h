@@ -21,6 +21,18 @@ class ServiceMemo
     virtual void appendToLast(const QString& text) = 0;
 };
 
+// An outcome on its request's own line; on the last line when the request got
+// none (no memo, or a line the caller did not keep).
+inline void AppendOutcome(ServiceMemo* memo, ServiceMemo::LineHandle line, const QString& text)
+{
+    if (!memo)
+        return;
+    if (line)
+        memo->appendToLine(line, text);
+    else
+        memo->appendToLast(text);
+}
+
 // Controls outside the service terminal that its transfers touch.
 struct ServiceHooks {
     // The main window's load-length field LengthLoad.

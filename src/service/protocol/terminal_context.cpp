@@ -15,13 +15,7 @@ constexpr uint16_t kStatusNotSynchronized = 53;
 
 void appendOutcome(const T_ExtendBiosVar& request, const QString& text)
 {
-    ServiceMemo* memo = request.memo_total;
-    if (!memo)
-        return;
-    if (request.total_line)
-        memo->appendToLine(request.total_line, text);
-    else
-        memo->appendToLast(text);
+    AppendOutcome(request.memo_total, request.total_line, text);
 }
 
 void appendStatusError(const T_ExtendBiosVar& request)

@@ -128,16 +128,6 @@ ServiceMemo::LineHandle addLine(ServiceMemo* memo, const QString& text)
     return memo ? memo->addLine(text) : 0;
 }
 
-void appendTo(ServiceMemo* memo, ServiceMemo::LineHandle line, const QString& text)
-{
-    if (!memo)
-        return;
-    if (line)
-        memo->appendToLine(line, text);
-    else
-        memo->appendToLast(text);
-}
-
 } // namespace
 
 uint16_t crc16_with_init(uint16_t init, const uint8_t* data, int64_t count)
@@ -176,7 +166,7 @@ Dialogs::Answer ServiceMessage(ServiceMemo* memo, const QString& text)
 
 void ServiceAppend(ServiceMemo* memo, const QString& text)
 {
-    appendTo(memo, 0, text);
+    AppendOutcome(memo, 0, text);
 }
 
 TCmdResult TransferFrame(ProgressSink* progress, int cmd_len, int reply_len, int first_byte_s)
@@ -243,9 +233,9 @@ bool ExtendBiosVarWithRetry(T_ExtendBiosVar& request)
 {
     const bool ok = ExtendBiosVar(request);
     if (ok) {
-        appendTo(request.memo_partly, request.partly_line, QStringLiteral("Ok!"));
+        AppendOutcome(request.memo_partly, request.partly_line, QStringLiteral("Ok!"));
     } else {
-        appendTo(request.memo_partly, request.partly_line, QStringLiteral("!!!Error!!!"));
+        AppendOutcome(request.memo_partly, request.partly_line, QStringLiteral("!!!Error!!!"));
         addLine(request.memo_partly, QString());
     }
     return ok;
@@ -291,7 +281,7 @@ bool LoadFromTms(T_LoadFromTms& read)
                                           .arg(hex(int64_t(address), 6), hex(int64_t(address + ask), 6)));
         const TCmdResult result = TransferFrame(read.progress, 12, int(ask) + 4, 0);
         if (result == crOk) {
-            appendTo(read.memo_partly, line, QStringLiteral("Ok!"));
+            AppendOutcome(read.memo_partly, line, QStringLiteral("Ok!"));
             crcErrors = 0;
             if (read.buffer)
                 std::memcpy(read.buffer + pos, ReplyBuf + 2, chunk);
@@ -307,11 +297,11 @@ bool LoadFromTms(T_LoadFromTms& read)
             chunk = uint32_t(std::min<uint64_t>(read.length - pos, kReadChunk));
         } else if (result == crCrcError) {
             ++crcErrors;
-            appendTo(read.memo_partly, line, QStringLiteral("%1 Error CRC").arg(crcErrors));
+            AppendOutcome(read.memo_partly, line, QStringLiteral("%1 Error CRC").arg(crcErrors));
             if (crcErrors > kMaxCrcErrorsInARow)
                 return false;
         } else {
-            appendTo(read.memo_partly, line, QStringLiteral("!!!Unknown Error !!!"));
+            AppendOutcome(read.memo_partly, line, QStringLiteral("!!!Unknown Error !!!"));
             return false;
         }
     }
@@ -351,7 +341,7 @@ int LoadToTms(T_LoadToTms& write)
         addLine(write.memo_partly, QStringLiteral("!!! Error !!!"));
         return kLoadToTmsPrepareFailed;
     }
-    appendTo(write.memo_partly, line, QStringLiteral("Ok!"));
+    AppendOutcome(write.memo_partly, line, QStringLiteral("Ok!"));
 
     // The controller needs this long to get ready; nothing may run meanwhile.
     Pauses(20);
@@ -364,10 +354,10 @@ int LoadToTms(T_LoadToTms& write)
     putCrc(int(write.length) + 2);
     line = addLine(write.memo_partly, QStringLiteral("Load..."));
     if (TransferFrame(write.progress, len, 4, 0) != crOk) {
-        appendTo(write.memo_partly, line, QStringLiteral("!!! Error !!!"));
+        AppendOutcome(write.memo_partly, line, QStringLiteral("!!! Error !!!"));
         return kLoadToTmsDataFailed;
     }
-    appendTo(write.memo_partly, line, QStringLiteral("Ok!"));
+    AppendOutcome(write.memo_partly, line, QStringLiteral("Ok!"));
     return kLoadToTmsDone;
 }
 
