@@ -1,6 +1,7 @@
 #include "date_trans_host.h"
 
 #include "date_trans.h"
+#include "platform/ticks.h"
 #include "platform/widgets/controls.h"
 #include "platform/widgets/log_memo.h"
 
@@ -115,7 +116,7 @@ void DateTransHost::setValue(const QString& component, double v)
     if (auto* d = qobject_cast<QDoubleSpinBox*>(o))
         d->setValue(v);
     else if (auto* s = qobject_cast<QSpinBox*>(o))
-        s->setValue(int(v));
+        s->setValue(int(RoundHalfEven(v)));
 }
 
 void DateTransHost::setEnabled(const QString& component, bool on)

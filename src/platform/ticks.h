@@ -7,6 +7,9 @@ constexpr int kTickMs = 55;
 
 // Delphi's Round: to the nearest integer, halves to even.
 int64_t RoundHalfEven(double v);
+// The same at a number of decimal digits (0 to 15), for values shown with a
+// fixed number of digits; values too large to scale are returned as they are.
+double RoundHalfEvenTo(double v, int decimals);
 
 // Seconds to 55 ms ticks as the bench has always counted them (1 s = 18 ticks).
 inline int64_t SecsToTicks(int64_t secs)

@@ -7,14 +7,17 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDoubleSpinBox>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPlainTextEdit>
+#include <QScreen>
 #include <QSignalSpy>
 #include <QSpinBox>
 #include <QTabWidget>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -260,5 +263,108 @@ TEST_F(FormStorageTest, StoredValuesThatDoNotFitLeaveOrClearTheControl)
         s.addProperty(b.component, b.property);
         s.restore();
         EXPECT_EQ(b.read(f), QString::fromUtf8(b.expected));
+    }
+}
+
+// A spin edit's decimals are only what it shows: a stored real keeps its
+// fraction through a restore, a look at the field and a save, and goes out
+// rounded halves to even; only a value the user enters replaces it.
+TEST_F(FormStorageTest, ASpinEditKeepsTheRealItWasGivenAndShowsItRoundedHalvesToEven)
+{
+    struct Case {
+        int decimals;
+        const char* stored;
+        const char* shown;
+        int asInteger;
+    };
+    const Case cases[] = {
+        {0, "2.5", "2", 2},          {0, "3.5", "4", 4},      {0, "1000.5", "1000", 1000},
+        {0, "1001.5", "1002", 1002}, {0, "-2.5", "-2", -2},   {0, "-3.5", "-4", -4},
+        {2, "0.125", "0.12", 0},     {2, "1.375", "1.38", 1}, {0, "7", "7", 7},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.stored) + " with " + std::to_string(c.decimals) + " decimals");
+        QFile::remove(ini());
+        TIniFile(ini()).writeString("S", "Spin_Value", c.stored);
+        QWidget w;
+        w.setObjectName("Form1");
+        auto* spin = new TRxSpinEdit(-32768, 32767, 0, c.decimals, &w);
+        spin->setObjectName("Spin");
+        spin->setLocale(QLocale::c());
+        auto* other = new QLineEdit(&w);
+        TFormStorage s(&w, ini(), "S");
+        s.addProperty("Spin", "Value");
+        s.restore();
+        w.show();
+        EXPECT_EQ(spin->text(), QString::fromUtf8(c.shown));
+        EXPECT_EQ(spin->asInteger(), c.asInteger);
+
+        // Confirming or leaving the field unchanged is no change.
+        spin->setFocus();
+        QTest::keyClick(spin, Qt::Key_Return);
+        other->setFocus();
+        s.save();
+        EXPECT_EQ(TIniFile(ini()).readString("S", "Spin_Value", ""), QString::fromUtf8(c.stored));
+
+        // A step keeps the fraction, as the field always added its increment.
+        spin->stepBy(1);
+        EXPECT_DOUBLE_EQ(spin->value(), QString::fromUtf8(c.stored).toDouble() + 1);
+
+        // What the user types replaces it.
+        spin->setFocus();
+        spin->selectAll();
+        QTest::keyClicks(spin, "12");
+        QTest::keyClick(spin, Qt::Key_Return);
+        EXPECT_DOUBLE_EQ(spin->value(), 12);
+        s.save();
+        EXPECT_EQ(TIniFile(ini()).readString("S", "Spin_Value", ""), "12");
+    }
+}
+
+// A stored placement keeps the window within the screen's available area:
+// a size larger than the screen is reduced to it, and a window partly off
+// the screen is moved back onto it; what is saved is what was shown.
+TEST_F(FormStorageTest, AStoredPlacementKeepsTheWindowOnTheScreen)
+{
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    struct Case {
+        const char* name;
+        QRect stored;
+        QRect shown;
+    };
+    const Case cases[] = {
+        {"fits", QRect(area.left() + 20, area.top() + 30, 300, 200),
+         QRect(area.left() + 20, area.top() + 30, 300, 200)},
+        {"larger than the screen", QRect(area.left(), area.top(), 100000, 100000), area},
+        {"wider than the screen", QRect(area.left() + 40, area.top() + 10, 100000, 150),
+         QRect(area.left(), area.top() + 10, area.width(), 150)},
+        {"past the right and bottom edges", QRect(area.right() - 50, area.bottom() - 20, 300, 200),
+         QRect(area.right() + 1 - 300, area.bottom() + 1 - 200, 300, 200)},
+        {"above and left of the screen", QRect(area.left() - 20, area.top() - 10, 300, 200),
+         QRect(area.left(), area.top(), 300, 200)},
+        {"too small", QRect(area.left() + 5, area.top() + 5, 10, 0),
+         QRect(area.left() + 5, area.top() + 5, 100, 100)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(ini());
+        {
+            TIniFile file(ini());
+            file.writeInteger("S", "Left", c.stored.x());
+            file.writeInteger("S", "Top", c.stored.y());
+            file.writeInteger("S", "Width", c.stored.width());
+            file.writeInteger("S", "Height", c.stored.height());
+        }
+        QWidget w;
+        w.setObjectName("Form1");
+        TFormStorage s(&w, ini(), "S");
+        s.setStorePlacement(true);
+        s.restore();
+        EXPECT_EQ(QRect(w.pos(), w.size()), c.shown);
+        s.save();
+        TIniFile file(ini());
+        EXPECT_EQ(QRect(file.readInteger("S", "Left", -1), file.readInteger("S", "Top", -1),
+                        file.readInteger("S", "Width", -1), file.readInteger("S", "Height", -1)),
+                  c.shown);
     }
 }

@@ -322,6 +322,30 @@ TEST_F(HwpWindowTest, LevelsAreSentOnlyWhenChangedAndNeverTheMissingLowerOnes)
     EXPECT_TRUE(w->levels_changed);
 }
 
+TEST_F(HwpWindowTest, LevelBoxesGoOutRoundedHalvesToEven)
+{
+    w->LevelError_UpdateStatusBtn->click(); // the board is synchronized first
+    const struct {
+        double value;
+        uint16_t sent;
+    } cases[] = {{2.5, 2}, {3.5, 4}, {1000.5, 1000}, {1001.5, 1002}, {-2.5, uint16_t(-2)}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.value);
+        w->iAnalogOutput33->setValue(c.value);
+        w->Level_all_minimum_setup_Btn->click();
+        w->iAnalogOutput34->setValue(c.value);
+        w->Level_all_maximum_setup_Btn->click();
+        EXPECT_DOUBLE_EQ(w->LevelMinimum[2]->value(), c.value);
+        forget();
+        w->LevelError_UpdateStatusBtn->click();
+        const std::vector<Words> setup = argsOf(19, 13);
+        ASSERT_EQ(setup.size(), 1u);
+        const uint32_t pair = uint32_t(c.sent) | uint32_t(c.sent) << 16;
+        EXPECT_EQ(setup[0][1], pair);  // lower levels of in2, in3
+        EXPECT_EQ(setup[0][15], pair); // upper levels of in14, in15
+    }
+}
+
 TEST_F(HwpWindowTest, Test1SendsItsWordsThenChecksTheDelays)
 {
     w->PlaneIndex[0]->click();

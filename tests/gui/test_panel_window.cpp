@@ -189,8 +189,7 @@ TEST(PanelWindow, FullStartSendsTheOutputsAndShowsTheReply)
     EXPECT_FALSE(w->analogOutButton(1)->isEnabled());
     w->checkBoxOut(1)->setChecked(true);
     w->checkBoxOut(16)->setChecked(true);
-    // The field holds whole numbers; apply 1000.5 as the table value the request rounds.
-    w->values.AnalogOutValues[1] = 1000.5;
+    EXPECT_EQ(w->values.AnalogOutValues[1], 1000.5); // the field's real, as it goes out rounded
 
     w->BitBtn12->click();
 
@@ -302,6 +301,36 @@ TEST(PanelWindow, ValuesAndCaptionsAreKeptInTheirFiles)
     EXPECT_TRUE(again->checkBoxOut(2)->isChecked());
     EXPECT_EQ(again->values.DigitalOutWords[0], 2u);
     EXPECT_EQ(again->analogOutLabel(1)->text(), "Speed");
+}
+
+// Values restored from the values file go out as their nearest integers,
+// halves to even, and the file keeps the reals when nobody changed them.
+TEST(PanelWindow, RestoredValuesGoOutRoundedHalvesToEvenAndStayInTheFile)
+{
+    PanelBench bench;
+    bench.writeProject("P.ini", "[SETUP]\r\nMaxWordsAnalogOUT=4\r\n");
+    const char* const stored[] = {"1000.5", "1001.5", "2.5", "-2.5"};
+    {
+        TIniFile values(AppDir + "P_values.ini");
+        for (int n = 1; n <= 4; ++n)
+            values.writeString("VALUE_ANALOG_OUT", QStringLiteral("AnalogOUT%1_Value").arg(n), stored[n - 1]);
+    }
+    {
+        auto w = bench.open("P.ini");
+        AdrCon = 5;
+        EXPECT_EQ(w->analogOutField(1)->text(), "1000");
+        EXPECT_FALSE(w->analogOutButton(1)->isEnabled()); // applied as restored
+        w->BitBtn12->click();
+        ASSERT_EQ(bench.sim.requests().size(), 1u);
+        const Bytes& req = bench.sim.requests().back();
+        EXPECT_EQ(Bytes(req.begin() + 2, req.begin() + 10),
+                  (Bytes{0xE8, 0x03, 0xEA, 0x03, 0x02, 0x00, 0xFE, 0xFF}));
+        w->done(0);
+    }
+    TIniFile values(AppDir + "P_values.ini");
+    for (int n = 1; n <= 4; ++n)
+        EXPECT_EQ(values.readString("VALUE_ANALOG_OUT", QStringLiteral("AnalogOUT%1_Value").arg(n), ""),
+                  stored[n - 1]);
 }
 
 TEST(PanelWindow, RecolouringALampIsWrittenAtClose)

@@ -365,6 +365,43 @@ TEST(StandWindows, ApsSetpointsStayWithinWhatTheRequestCarries)
     }
 }
 
+// A set-point goes out as the nearest integer, halves to even, and the
+// settings file keeps the real it holds when the field was not changed.
+TEST(StandWindows, SetpointsGoOutRoundedHalvesToEvenAndTheFileKeepsTheReal)
+{
+    const struct {
+        double value;
+        uint8_t lo, hi;
+    } cases[] = {{2.5, 0x02, 0x00},    {3.5, 0x04, 0x00},  {1000.5, 0xE8, 0x03},
+                 {1001.5, 0xEA, 0x03}, {-2.5, 0xFE, 0xFF}, {-3.5, 0xFC, 0xFF}};
+    for (StandKind kind : kAllStands) {
+        StandBench bench;
+        auto w = MakeStand(kind);
+        w->show();
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(StandName(kind)) + " " + std::to_string(c.value));
+            field(*w, "FUst")->setValue(c.value);
+            field(*w, "Moment")->setValue(c.value);
+            fullStart(*w);
+            const Bytes& req = bench.sim.requests().back();
+            EXPECT_EQ((Bytes{req[2], req[3], req[4], req[5]}), (Bytes{c.lo, c.hi, c.lo, c.hi}));
+        }
+        w->reject();
+    }
+
+    StandBench bench;
+    writeIni(bench.iniPath("TestAps.ini"), "DUVEDA", {{"FUst_Value", "2.5"}, {"Moment_Value", "1000.5"}});
+    TTestFormAPS w;
+    w.show();
+    fullStart(w);
+    const Bytes& req = bench.sim.requests().back();
+    EXPECT_EQ((Bytes{req[2], req[3], req[4], req[5]}), (Bytes{0x02, 0x00, 0xE8, 0x03}));
+    w.reject();
+    TIniFile ini(bench.iniPath("TestAps.ini"));
+    EXPECT_EQ(ini.readString("DUVEDA", "FUst_Value", ""), "2.5");
+    EXPECT_EQ(ini.readString("DUVEDA", "Moment_Value", ""), "1000.5");
+}
+
 TEST(StandWindows, ApsInputsGoOutAndARestoreClearsThem)
 {
     StandBench bench;

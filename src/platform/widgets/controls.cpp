@@ -10,6 +10,7 @@
 #include <QMouseEvent>
 #include <QRadioButton>
 
+#include <algorithm>
 #include <cmath>
 
 // ---- TRadioGroup
@@ -87,9 +88,11 @@ void TRadioGroup::setItemIndex(int index)
 // ---- TRxSpinEdit
 
 TRxSpinEdit::TRxSpinEdit(double min, double max, double value, int decimals, QWidget* parent)
-    : QDoubleSpinBox(parent)
+    : QDoubleSpinBox(parent), shown_(std::clamp(decimals, 0, kKeptDecimals))
 {
-    setDecimals(decimals);
+    // The spin box rounds every value to its decimals, half away from zero;
+    // it gets enough of them that no value a user or a file gives is changed.
+    QDoubleSpinBox::setDecimals(kKeptDecimals);
     setRange(min, max);
     setValue(value);
     setButtonSymbols(QAbstractSpinBox::UpDownArrows);
@@ -98,6 +101,31 @@ TRxSpinEdit::TRxSpinEdit(double min, double max, double value, int decimals, QWi
 int TRxSpinEdit::asInteger() const
 {
     return int(RoundHalfEven(value()));
+}
+
+void TRxSpinEdit::setDecimals(int decimals)
+{
+    shown_ = std::clamp(decimals, 0, kKeptDecimals);
+    // Shows the value anew with the new digits; the value stays as it is.
+    setSpecialValueText(specialValueText());
+}
+
+QString TRxSpinEdit::textFromValue(double value) const
+{
+    // Shown as it goes out: rounded halves to even at the digits shown.
+    QString text = locale().toString(RoundHalfEvenTo(value, shown_), 'f', shown_);
+    if (!isGroupSeparatorShown())
+        text.remove(locale().groupSeparator());
+    return text;
+}
+
+double TRxSpinEdit::valueFromText(const QString& text) const
+{
+    // The text shown for the value stands for the value itself, so leaving
+    // or confirming a field the user did not change keeps its fraction.
+    if (text == textFromValue(value()))
+        return value();
+    return QDoubleSpinBox::valueFromText(text);
 }
 
 // ---- TRxLabel

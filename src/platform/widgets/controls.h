@@ -45,7 +45,10 @@ class TRadioGroup : public QGroupBox
     QButtonGroup* group_;
 };
 
-// A spin edit with a real value; with 0 decimals it behaves as an integer edit.
+// A spin edit with a real value. Its decimals are only how many digits it
+// shows: the value keeps the fraction it was given (a setting of 1000.5 in a
+// field that shows no decimals stays 1000.5, is shown as 1000 and goes out
+// as 1000), and is changed only when the user types or steps another one.
 class TRxSpinEdit : public QDoubleSpinBox
 {
     Q_OBJECT
@@ -53,6 +56,19 @@ class TRxSpinEdit : public QDoubleSpinBox
     explicit TRxSpinEdit(double min = 0, double max = 100, double value = 0, int decimals = 0,
                          QWidget* parent = nullptr);
     int asInteger() const; // the value rounded, halves to even
+
+    // Digits shown after the decimal point.
+    int decimals() const { return shown_; }
+    void setDecimals(int decimals);
+
+    QString textFromValue(double value) const override;
+    double valueFromText(const QString& text) const override;
+
+    // Fraction digits the value keeps: beyond what a settings file writes.
+    static constexpr int kKeptDecimals = 15;
+
+  private:
+    int shown_ = 0;
 };
 
 // A label that reports clicks (the bench uses one as a hidden switch).

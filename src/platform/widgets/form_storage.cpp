@@ -17,6 +17,7 @@
 #include <QTabWidget>
 #include <QTimer>
 
+#include <algorithm>
 #include <functional>
 #include <optional>
 #include <vector>
@@ -355,16 +356,37 @@ void TFormStorage::restorePlacement(const TIniFile& ini)
     QRect g(number("Left", now.x()), number("Top", now.y()), number("Width", now.width()),
             number("Height", now.height()));
     // A file from another screen, or edited by hand, must not put the window
-    // out of reach or make it absurdly large.
-    g.setWidth(qBound(100, g.width(), 16000));
-    g.setHeight(qBound(100, g.height(), 16000));
+    // out of reach or make it larger than the screen: the window keeps to the
+    // available area of the screen it was stored on (else the one it is on).
     bool reachable = false;
     for (QScreen* s : QGuiApplication::screens())
         if (s->availableGeometry().intersects(QRect(g.topLeft(), QSize(50, 30))))
             reachable = true;
+    if (!reachable)
+        g.moveTopLeft(now.topLeft());
+    QScreen* screen = QGuiApplication::screenAt(g.topLeft());
+    if (!screen)
+        screen = form_->screen();
+    if (!screen)
+        screen = QGuiApplication::primaryScreen();
+    g.setWidth(std::max(100, g.width()));
+    g.setHeight(std::max(100, g.height()));
+    if (screen) {
+        const QRect area = screen->availableGeometry();
+        // The frame the window manager adds counts too, once the window has one.
+        const QSize frame = form_->frameGeometry().size() - form_->size();
+        const QSize room(std::max(100, area.width() - frame.width()),
+                         std::max(100, area.height() - frame.height()));
+        g.setSize(g.size().boundedTo(room));
+        const int x = std::clamp(g.x(), area.left(),
+                                 std::max(area.left(), area.right() + 1 - g.width() - frame.width()));
+        const int y = std::clamp(g.y(), area.top(),
+                                 std::max(area.top(), area.bottom() + 1 - g.height() - frame.height()));
+        g.moveTopLeft(QPoint(x, y));
+    }
     if (g.size() != form_->size())
         form_->resize(g.size());
-    if (reachable && g.topLeft() != form_->pos())
+    if (g.topLeft() != form_->pos())
         form_->move(g.topLeft());
     // A window saved minimized comes back normal, as the bench always did.
     if (number("WindowState", 0) == 2)

@@ -1,5 +1,7 @@
 #include "hwp_instruments.h"
 
+#include "platform/ticks.h"
+
 #include <QApplication>
 #include <QPainter>
 #include <QPalette>
@@ -41,7 +43,7 @@ void AnalogDisplay::setBackgroundColor(const QColor& c)
 
 void AnalogDisplay::render()
 {
-    setText(QString::number(value_, 'f', precision_));
+    setText(QString::number(RoundHalfEvenTo(value_, precision_), 'f', precision_));
     setStyleSheet(QStringLiteral("QLabel { background-color: %1; color: %2; padding: 1px 3px; }")
                       .arg(background_.name(), font_.name()));
 }

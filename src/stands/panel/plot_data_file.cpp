@@ -3,6 +3,7 @@
 #include "platform/app_error.h"
 #include "platform/checked_file.h"
 #include "platform/ini_file.h"
+#include "platform/ticks.h"
 
 #include <QDate>
 #include <QLocale>
@@ -45,7 +46,7 @@ QString PlotDateTimeText(double dayCount, QChar decimalSeparator)
     // Before 1899 the day counts backwards and the time of day forwards.
     double days = std::trunc(dayCount);
     double frac = std::fabs(dayCount - days);
-    int64_t ms = std::llround(frac * 86400000.0);
+    int64_t ms = RoundHalfEven(frac * 86400000.0);
     if (ms >= 86400000) {
         ms -= 86400000;
         days += dayCount < 0 ? -1 : 1;
