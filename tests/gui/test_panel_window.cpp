@@ -428,3 +428,24 @@ TEST(PanelWindow, OscilloscopeChannelTableFiles)
     w->bbSaveOscilConfig->click();
     EXPECT_FALSE(w->bbSaveOscilConfig->isEnabled());
 }
+
+TEST(PanelWindow, DesignedWidthsWhereTheWindowLeavesRoom)
+{
+    PanelBench bench;
+    bench.writeProject("p.ini", "");
+    auto w = bench.open("p.ini");
+    w->resize(1366, 740);
+    QTest::qWait(20);
+    int rDO = 0;
+    for (int n = 1; w->checkBoxOut(n); ++n)
+        rDO = std::max(rDO, w->checkBoxOut(n)->geometry().right() + 1);
+    EXPECT_EQ(w->PanelCheckBoxOut->width(), rDO + 30);
+    EXPECT_EQ(w->PanelLeftBig->width(), w->width() - (rDO + 40));
+    EXPECT_EQ(w->PanelLeftSmall->width(), w->PanelLeftBig->width() - 200);
+    EXPECT_EQ(w->PanelGraph->width(), w->PanelLeftBig->width() - 220);
+    EXPECT_EQ(w->PageReadINAll->width(), w->PanelLeftSmall->width() - w->PanelAnalog->width() - 20);
+    EXPECT_EQ(w->PageReadINAll->x(), w->PanelAnalog->width() + 10);
+    // The first output check box of a column sits 10 px from the top.
+    EXPECT_EQ(w->checkBoxOut(1)->y(), 10);
+    EXPECT_EQ(w->checkBoxOut(9)->y(), 17 * 8 + 10 + 10);
+}
