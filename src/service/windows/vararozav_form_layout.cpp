@@ -418,7 +418,7 @@ QWidget* TVArarozav_form::buildWindowsPage()
         ++i;
     }
     g->setRowStretch(5, 1);
-    g->setColumnStretch(3, 1);
+    g->setColumnStretch(4, 1);
     return TabSheetWindows;
 }
 
