@@ -1,5 +1,6 @@
 #include "plot.h"
 
+#include <QCategoryAxis>
 #include <QChart>
 #include <QChartView>
 #include <QGraphicsScene>
@@ -10,14 +11,63 @@
 #include <QValueAxis>
 
 #include <algorithm>
+#include <cmath>
 #include <limits>
 
-TiPlot::TiPlot(QWidget* parent) : QWidget(parent), chart_(new QChart), yAxis_(new QValueAxis)
+std::vector<PlotTick> PlotTicks(double lo, double hi, int maxTicks)
+{
+    std::vector<PlotTick> ticks;
+    if (!std::isfinite(lo) || !std::isfinite(hi) || !(hi > lo) || maxTicks < 2)
+        return ticks;
+    // The smallest of 1, 2 and 5 times a power of ten that keeps the count in bounds.
+    const double raw = (hi - lo) / (maxTicks - 1);
+    const double mag = std::pow(10.0, std::floor(std::log10(raw)));
+    double step = 10 * mag;
+    for (double m : {1.0, 2.0, 5.0})
+        if (m * mag >= raw * (1 - 1e-9)) {
+            step = m * mag;
+            break;
+        }
+    const int decimals = std::max(0, -int(std::floor(std::log10(step) + 1e-9)));
+    // Tick k is k steps from zero, so the values never drift and zero is a plain "0".
+    const auto first = int64_t(std::ceil(lo / step - 1e-9));
+    const auto last = int64_t(std::floor(hi / step + 1e-9));
+    for (int64_t k = first; k <= last; ++k) {
+        const double v = double(k) * step;
+        ticks.push_back({k == 0 ? 0.0 : v, k == 0 ? QStringLiteral("0") : QString::number(v, 'f', decimals)});
+    }
+    return ticks;
+}
+
+namespace
+{
+
+constexpr int kMaxXTicks = 11;
+constexpr int kMaxYTicks = 7;
+
+// The axis labels itself with round values whenever its range changes, the
+// panel's own range settings included.
+QCategoryAxis* newAxis(int maxTicks)
+{
+    auto* axis = new QCategoryAxis;
+    axis->setLabelsPosition(QCategoryAxis::AxisLabelsPositionOnValue);
+    QObject::connect(axis, &QValueAxis::rangeChanged, axis, [axis, maxTicks](qreal lo, qreal hi) {
+        for (const QString& label : axis->categoriesLabels())
+            axis->remove(label);
+        axis->setStartValue(lo);
+        for (const PlotTick& t : PlotTicks(lo, hi, maxTicks))
+            axis->append(t.label, t.value);
+    });
+    return axis;
+}
+
+} // namespace
+
+TiPlot::TiPlot(QWidget* parent) : QWidget(parent), chart_(new QChart), yAxis_(newAxis(kMaxYTicks))
 {
     chart_->legend()->hide();
     chart_->setMargins(QMargins(4, 4, 4, 4));
     chart_->addAxis(yAxis_, Qt::AlignLeft);
-    yAxis_->setLabelFormat(QStringLiteral("%.0f"));
     yAxis_->setRange(-1, 1);
     view_ = new QChartView(chart_, this);
     view_->setRenderHint(QPainter::Antialiasing, false);
@@ -72,9 +122,8 @@ QString TiPlot::channelTitle(int channel) const
 
 int TiPlot::addXAxis(const QString& title)
 {
-    auto* axis = new QValueAxis;
+    QValueAxis* axis = newAxis(kMaxXTicks);
     axis->setTitleText(title);
-    axis->setLabelFormat(QStringLiteral("%.0f"));
     chart_->addAxis(axis, Qt::AlignBottom);
     xAxes_.push_back(axis);
     if (xAxes_.size() == 1)

@@ -17,6 +17,14 @@
 #include <deque>
 #include <vector>
 
+// Axis ticks: evenly spaced round values (1, 2 or 5 times a power of ten)
+// inside lo..hi, at most maxTicks of them.
+struct PlotTick {
+    double value;
+    QString label;
+};
+std::vector<PlotTick> PlotTicks(double lo, double hi, int maxTicks);
+
 class QChart;
 class QChartView;
 class QLineSeries;
