@@ -10,6 +10,7 @@
 #include "platform/widgets/app_title.h"
 #include "platform/widgets/controls.h"
 #include "platform/widgets/handler_guard.h"
+#include "platform/widgets/launch_guard.h"
 #include "stands/panel/duveda_form2o.h"
 #include "stands/panel/panel_layout.h"
 #include "stands/stand_launchers.h"
@@ -119,7 +120,7 @@ void TDateTrans::openSlot(int slot)
 
 void TDateTrans::bbFormView(int slot, const QString& labelText)
 {
-    if (slot < 0 || slot > 4)
+    if (slot < 0 || slot > 4 || BringForwardIfShown(DuvedaSlots[size_t(slot)]))
         return;
     // Only the bare file name counts: the panel is always looked up in "projects_ini".
     const QString name = SlotBareName(labelText);

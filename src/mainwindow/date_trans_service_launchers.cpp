@@ -9,6 +9,7 @@
 
 #include "platform/dialogs.h"
 #include "platform/widgets/handler_guard.h"
+#include "platform/widgets/launch_guard.h"
 #include "service/protocol/service_ui.h"
 #include "service/windows/vararozav_controller_fpga_test_io.h"
 #include "service/windows/vararozav_form.h"
@@ -48,6 +49,11 @@ void TDateTrans::createServiceTerminal()
 
 void TDateTrans::VArarozav_btnClick()
 {
+    // Already in its modal showing (a click from code): it only comes forward.
+    if (serviceShownModal_ || BringForwardIfShown(VArarozav_form)) {
+        BringForwardIfShown(VArarozav_form);
+        return;
+    }
     // With the 96-pin window open, the terminal it works with is the one shown.
     createServiceTerminal();
     TVArarozav_form* form = VArarozav_form;

@@ -5,6 +5,7 @@
 #include "update47.h"
 
 #include "platform/widgets/handler_guard.h"
+#include "platform/widgets/launch_guard.h"
 
 #include <QPushButton>
 
@@ -16,6 +17,6 @@ void TDateTrans::wireUpdateLauncher()
 
 void TDateTrans::Button1Click()
 {
-    if (FormUpdate47)
+    if (FormUpdate47 && !BringForwardIfShown(FormUpdate47))
         FormUpdate47->exec();
 }

@@ -6,6 +6,7 @@
 #include "aps/test_form_aps.h"
 #include "link/varvar.h"
 #include "platform/ticks.h"
+#include "platform/widgets/launch_guard.h"
 
 #include <QDoubleSpinBox>
 #include <QLineEdit>
@@ -30,7 +31,7 @@ uint8_t MainWindowAddress(const QWidget* mainWindow)
 
 int ShowStandWindow(QDialog* stand, const QWidget* mainWindow, bool adrIntoWord1)
 {
-    if (!stand)
+    if (!stand || BringForwardIfShown(stand))
         return 0;
     AdrCon = MainWindowAddress(mainWindow);
     if (adrIntoWord1) {

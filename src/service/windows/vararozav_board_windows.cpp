@@ -1,6 +1,7 @@
 #include "vararozav_board_windows.h"
 
 #include "platform/widgets/handler_guard.h"
+#include "platform/widgets/launch_guard.h"
 #include "vararozav_board_tests.h"
 #include "vararozav_controller_memory_test.h"
 #include "vararozav_form.h"
@@ -50,6 +51,8 @@ TVArarozav_BoardWindows::TVArarozav_BoardWindows(TVArarozav_form* form) : QObjec
 
 void TVArarozav_BoardWindows::Project_FormBtnClick()
 {
+    if (BringForwardIfShown(ProjectForm))
+        return;
     ProjectForm->exec();
     ProjectForm->setWindowTitle(QStringLiteral("Проект"));
 }
