@@ -4,6 +4,7 @@
 
 #include "platform/widgets/controls.h"
 #include "platform/widgets/log_memo.h"
+#include "platform/widgets/screen_fit.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -129,7 +130,7 @@ void TDateTrans::buildLayout()
     column->addWidget(buildBottomPanel());
     column->addWidget(buildStrip());
     setCentralWidget(central);
-    resize(1180, 760);
+    ResizeWithinScreen(this, QSize(1180, 760));
 }
 
 QWidget* TDateTrans::buildWordTab()

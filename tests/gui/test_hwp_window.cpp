@@ -11,6 +11,8 @@
 #include "tools/benchsim/benchsim.h"
 
 #include <QCheckBox>
+#include <QCoreApplication>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -216,6 +218,31 @@ TEST_F(HwpWindowTest, TheServiceWindowOpensItAndTheIndexNamesTheBoard)
     w->PlaneIndex[1]->click();
     EXPECT_EQ(w->windowTitle(), "Plane Hwp1");
     EXPECT_EQ(w->board_index, 1);
+}
+
+TEST_F(HwpWindowTest, EveryChannelsControlsSitLevelWithItsName)
+{
+    form->TestHwp_Btn->click();
+    w->AnalogSorce_is_equal->click();
+    QCoreApplication::processEvents();
+    auto centreY = [this](const QWidget* c) { return c->mapTo(w, c->rect().center()).y(); };
+    for (int i = 0; i < TVArarozav_HwpTestForm::kChannels; ++i) {
+        const size_t k = size_t(i);
+        for (QWidget* c : std::initializer_list<QWidget*>{
+                 w->VoltageDisplay[k], w->Coefficient[k], w->DelayPlus[k], w->DelayMinus[k],
+                 w->DelayMinimum[k], w->DelayMaximum[k], w->LevelMinimum[k], w->LevelMaximum[k],
+                 w->LevelMinimumError[k], w->LevelMaximumError[k]}) {
+            if (!c->isVisible())
+                continue;
+            const QLabel* name = nullptr;
+            for (const QLabel* l : c->parentWidget()->findChildren<QLabel*>(Qt::FindDirectChildrenOnly))
+                if (l->text() == QStringLiteral("in%1").arg(i))
+                    name = l;
+            ASSERT_NE(name, nullptr) << c->objectName().toStdString();
+            EXPECT_LT(name->x(), c->x()) << c->objectName().toStdString();
+            EXPECT_NEAR(centreY(c), centreY(name), 3) << c->objectName().toStdString();
+        }
+    }
 }
 
 TEST_F(HwpWindowTest, VoltagesOfAnUnsynchronizedBoardLoadItFirstAndAreChecked)

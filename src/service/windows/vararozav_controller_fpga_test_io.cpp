@@ -4,6 +4,7 @@
 #include "platform/dialogs.h"
 #include "platform/widgets/controls.h"
 #include "platform/widgets/handler_guard.h"
+#include "platform/widgets/screen_fit.h"
 #include "service/model/controller_fpga_test_io.h"
 #include "service/model/terminal_project.h"
 #include "service/protocol/xbasic_functions.h"
@@ -128,7 +129,7 @@ TVArarozav_ControllerFpgaTestIOForm::TVArarozav_ControllerFpgaTestIOForm(const Q
     column->addLayout(files);
     column->addWidget(MemoryLog, 3);
     column->addWidget(Report, 1);
-    resize(1500, 800);
+    ResizeWithinScreen(this, QSize(1500, 800));
 
     FormStorage1.addProperty(QStringLiteral("ControllerFpga_FileName"), QStringLiteral("Text"));
     FormStorage1.addProperty(QStringLiteral("KvoFpgaTestIO_FileName"), QStringLiteral("Text"));
@@ -238,8 +239,7 @@ void TVArarozav_ControllerFpgaTestIOForm::showEvent(QShowEvent* e)
     if (e->spontaneous())
         return;
     if (!centred_) {
-        if (QScreen* screen = QGuiApplication::primaryScreen())
-            move(screen->availableGeometry().center() - rect().center());
+        CentreOnScreen(this);
         centred_ = true;
     }
     RunGuarded([this] { FormStorage1.restore(); });

@@ -2,6 +2,7 @@
 
 #include "platform/str_to_int.h"
 #include "platform/widgets/handler_guard.h"
+#include "platform/widgets/screen_fit.h"
 #include "service/protocol/terminal_context.h"
 #include "vararozav_board_support.h"
 
@@ -24,6 +25,15 @@ QPushButton* button(QWidget* parent, const QString& name, const QString& caption
     auto* b = new QPushButton(caption, parent);
     b->setObjectName(name);
     return b;
+}
+
+// Addresses and sizes are "$" and eight hex digits, timings any signed 32-bit number.
+QStringList longestValues()
+{
+    QStringList texts{QStringLiteral("-2147483648"), QStringLiteral("4294967295")};
+    for (QChar digit : QStringLiteral("0123456789ABCDEF"))
+        texts << QStringLiteral("$") + QString(8, digit);
+    return texts;
 }
 
 uint32_t word(const QLineEdit* e)
@@ -81,6 +91,7 @@ QWidget* TVArarozav_ControllerMemoryTestForm::buildPanel(ZonePanel& panel, const
         auto* e = new QLineEdit(text, box);
         e->setObjectName(panel.prefix + QLatin1String(name));
         e->setReadOnly(!editable);
+        FitFieldTo(e, longestValues());
         return e;
     };
     panel.time_zone = edit("time_zone", false);
@@ -155,8 +166,7 @@ void TVArarozav_ControllerMemoryTestForm::showEvent(QShowEvent* e)
 {
     QWidget::showEvent(e);
     if (!e->spontaneous())
-        if (QScreen* screen = QGuiApplication::primaryScreen())
-            move(screen->availableGeometry().center() - rect().center());
+        CentreOnScreen(this);
 }
 
 void TVArarozav_ControllerMemoryTestForm::TestAddressChange(ZonePanel& panel)

@@ -1,6 +1,7 @@
 #include "vararozav_error_buffer.h"
 
 #include "board_window_common.h"
+#include "platform/widgets/screen_fit.h"
 #include "service/model/terminal_project.h"
 
 #include <QCheckBox>
@@ -65,7 +66,7 @@ TVArarozav_ErrorBufferForm::TVArarozav_ErrorBufferForm(ServiceTerminalForm* form
     // Not through setLines: messages must not run while the owner is still being made.
     lines_ = QStringList{QStringLiteral("Memo1")};
     LogMemo->setPlainText(lines_.first());
-    resize(700, 400);
+    ResizeWithinScreen(this, QSize(700, 400));
 
     connect(Command_SynchronizeBtn, &QPushButton::clicked, this, [this] { Command_SynchronizeBtnClick(); });
     connect(Command_InfoLoadBtn, &QPushButton::clicked, this, [this] { Command_InfoLoadBtnClick(); });

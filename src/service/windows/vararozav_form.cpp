@@ -8,6 +8,7 @@
 #include "platform/widgets/controls.h"
 #include "platform/widgets/handler_guard.h"
 #include "platform/widgets/log_memo.h"
+#include "platform/widgets/screen_fit.h"
 #include "service/model/terminal_project.h"
 #include "service/protocol/vararozav_bios.h"
 #include "service/protocol/xbasic_functions.h"
@@ -176,8 +177,7 @@ void TVArarozav_form::showEvent(QShowEvent* e)
 
 void TVArarozav_form::FormShow()
 {
-    if (QScreen* screen = QGuiApplication::primaryScreen())
-        move(screen->availableGeometry().center() - rect().center());
+    CentreOnScreen(this);
     FormStorage1.restore();
 }
 

@@ -1,6 +1,7 @@
 // The pages and controls of the service main window.
 #include "platform/widgets/controls.h"
 #include "platform/widgets/log_memo.h"
+#include "platform/widgets/screen_fit.h"
 #include "vararozav_form.h"
 
 #include <QCheckBox>
@@ -92,7 +93,7 @@ void TVArarozav_form::buildLayout()
     split->setStretchFactor(0, 3);
     split->setStretchFactor(1, 2);
     column->addWidget(split);
-    resize(900, 720);
+    ResizeWithinScreen(this, QSize(900, 720));
 }
 
 QWidget* TVArarozav_form::buildControllerPage()

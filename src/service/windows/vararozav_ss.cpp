@@ -4,6 +4,7 @@
 #include "platform/str_to_int.h"
 #include "platform/widgets/handler_guard.h"
 #include "platform/widgets/plot.h"
+#include "platform/widgets/screen_fit.h"
 
 #include <QComboBox>
 #include <QGridLayout>
@@ -106,7 +107,7 @@ void TVArarozav_SsForm::buildLayout()
     PageControl1->addTab(buildDataPage(), QStringLiteral("Данные"));
     PageControl1->addTab(buildIoPage(), QStringLiteral("Тест IO"));
     root->addWidget(PageControl1, 1);
-    resize(760, 520);
+    ResizeWithinScreen(this, QSize(760, 520));
 }
 
 QWidget* TVArarozav_SsForm::buildTayPage()

@@ -4,6 +4,7 @@
 #include "hwp_test_logic.h"
 #include "platform/str_to_int.h"
 #include "platform/widgets/handler_guard.h"
+#include "platform/widgets/screen_fit.h"
 #include "service/protocol/terminal_context.h"
 
 #include <QCheckBox>
@@ -48,8 +49,7 @@ void TVArarozav_HwpTestForm::showEvent(QShowEvent* e)
 {
     QWidget::showEvent(e);
     if (!e->spontaneous() && !centred_) {
-        if (QScreen* screen = QGuiApplication::primaryScreen())
-            move(screen->availableGeometry().center() - rect().center());
+        CentreOnScreen(this);
         centred_ = true;
     }
 }

@@ -1,9 +1,11 @@
 // The Hwp board window's controls, built in code by their component names.
 #include "hwp_instruments.h"
 #include "platform/widgets/log_memo.h"
+#include "platform/widgets/screen_fit.h"
 #include "vararozav_test_hwp.h"
 
 #include <QCheckBox>
+#include <QFrame>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -33,43 +35,60 @@ QLabel* text(QWidget* parent, const char* s)
     return new QLabel(QString::fromUtf8(s), parent);
 }
 
-// A column of sixteen number boxes in a titled group, named from `first` up.
-QGroupBox* boxColumn(QWidget* parent, const char* caption, int first,
-                     std::array<hwp::AnalogOutput*, TVArarozav_HwpTestForm::kChannels>& boxes)
-{
-    auto* g = new QGroupBox(QString::fromUtf8(caption), parent);
-    auto* v = new QVBoxLayout(g);
-    v->setSpacing(1);
-    for (int i = 0; i < TVArarozav_HwpTestForm::kChannels; ++i) {
-        boxes[size_t(i)] = named(new hwp::AnalogOutput(g), numbered("iAnalogOutput", first + i));
-        v->addWidget(boxes[size_t(i)]);
-    }
-    return g;
-}
+// One panel of channel rows: a framed box with its (multi-line) caption on
+// top and one grid in which row r + kHeaderRows holds the controls of
+// channel r beside its name "in<r>", so every value sits level with the
+// channel it belongs to.
+constexpr int kHeaderRows = 2;
 
-QGroupBox* lampColumn(QWidget* parent, const char* caption, int first,
-                      std::array<hwp::LedRectangle*, TVArarozav_HwpTestForm::kChannels>& lamps)
-{
-    auto* g = new QGroupBox(QString::fromUtf8(caption), parent);
-    auto* v = new QVBoxLayout(g);
-    v->setSpacing(4);
-    for (int i = 0; i < TVArarozav_HwpTestForm::kChannels; ++i) {
-        lamps[size_t(i)] = named(new hwp::LedRectangle(g), numbered("iLedRectangle", first + i));
-        v->addWidget(lamps[size_t(i)]);
-    }
-    return g;
-}
+struct ChannelGrid {
+    QFrame* panel;
+    QVBoxLayout* column;
+    QGridLayout* grid;
+};
 
-// The channel names beside the columns: in0 at the top.
-QWidget* channelNames(QWidget* parent)
+ChannelGrid channelPanel(QWidget* parent, const char* caption)
 {
-    auto* w = new QWidget(parent);
-    auto* v = new QVBoxLayout(w);
-    v->setSpacing(1);
-    v->addSpacing(18);
+    auto* panel = new QFrame(parent);
+    panel->setFrameShape(QFrame::StyledPanel);
+    auto* v = new QVBoxLayout(panel);
+    v->setContentsMargins(6, 4, 6, 6);
+    v->addWidget(text(panel, caption));
+    auto* g = new QGridLayout;
+    g->setHorizontalSpacing(4);
+    g->setVerticalSpacing(2);
     for (int i = 0; i < TVArarozav_HwpTestForm::kChannels; ++i)
-        v->addWidget(new QLabel(numbered("in", i), w));
-    return w;
+        g->addWidget(new QLabel(numbered("in", i), panel), kHeaderRows + i, 0);
+    v->addLayout(g);
+    return {panel, v, g};
+}
+
+// A column caption over `span` columns from `col`, in header row `row`.
+void header(ChannelGrid& cg, int row, int col, int span, const char* caption)
+{
+    auto* l = text(cg.panel, caption);
+    l->setAlignment(Qt::AlignCenter);
+    cg.grid->addWidget(l, row, col, 1, span);
+}
+
+// A column of sixteen number boxes, named from `first` up.
+void boxColumn(ChannelGrid& cg, int col, int first,
+               std::array<hwp::AnalogOutput*, TVArarozav_HwpTestForm::kChannels>& boxes)
+{
+    for (int i = 0; i < TVArarozav_HwpTestForm::kChannels; ++i) {
+        boxes[size_t(i)] = named(new hwp::AnalogOutput(cg.panel), numbered("iAnalogOutput", first + i));
+        boxes[size_t(i)]->setMinimumWidth(64);
+        cg.grid->addWidget(boxes[size_t(i)], kHeaderRows + i, col);
+    }
+}
+
+void lampColumn(ChannelGrid& cg, int col, int first,
+                std::array<hwp::LedRectangle*, TVArarozav_HwpTestForm::kChannels>& lamps)
+{
+    for (int i = 0; i < TVArarozav_HwpTestForm::kChannels; ++i) {
+        lamps[size_t(i)] = named(new hwp::LedRectangle(cg.panel), numbered("iLedRectangle", first + i));
+        cg.grid->addWidget(lamps[size_t(i)], kHeaderRows + i, col, Qt::AlignCenter);
+    }
 }
 
 hwp::LedRectangle* autoLamp(QWidget* parent, const char* name)
@@ -118,10 +137,10 @@ void TVArarozav_HwpTestForm::buildLayout()
     top->addWidget(index);
 
     auto* panels = new QHBoxLayout;
-    panels->addWidget(buildVoltagePanel());
-    panels->addWidget(buildDelayPanel());
-    panels->addWidget(buildLevelPanel());
-    panels->addWidget(buildMasterPanel());
+    panels->addWidget(buildVoltagePanel(), 0, Qt::AlignTop);
+    panels->addWidget(buildDelayPanel(), 0, Qt::AlignTop);
+    panels->addWidget(buildLevelPanel(), 0, Qt::AlignTop);
+    panels->addWidget(buildMasterPanel(), 1);
     top->addLayout(panels, 1);
 
     // The lower levels and the "minus" delays of in0 and in1 do not exist on the board.
@@ -139,24 +158,23 @@ void TVArarozav_HwpTestForm::buildLayout()
     for (QLabel* l : AnalogSorceLabels)
         l->setVisible(false);
     Test1_GroupBox->setVisible(false);
+    // The window holds more than a small bench screen shows: it scrolls.
+    ScrollWindowContent(this);
 }
 
 QWidget* TVArarozav_HwpTestForm::buildVoltagePanel()
 {
-    auto* panel = new QGroupBox(QString::fromUtf8("Измерение и контроль \r\n  аналоговых входов"), this);
-    auto* v = new QVBoxLayout(panel);
-    auto* columns = new QHBoxLayout;
-    columns->addWidget(channelNames(panel));
-    auto* vin = new QGroupBox(QStringLiteral("измеренное Vin, mV"), panel);
-    auto* vv = new QVBoxLayout(vin);
-    vv->setSpacing(1);
+    ChannelGrid cg = channelPanel(this, "Измерение и контроль \r\n  аналоговых входов");
+    header(cg, 1, 1, 1, "измеренное Vin, mV");
     for (int i = 0; i < kChannels; ++i) {
-        VoltageDisplay[size_t(i)] = named(new hwp::AnalogDisplay(0, vin), numbered("iAnalogDisplay", i));
-        vv->addWidget(VoltageDisplay[size_t(i)]);
+        VoltageDisplay[size_t(i)] = named(new hwp::AnalogDisplay(0, cg.panel), numbered("iAnalogDisplay", i));
+        VoltageDisplay[size_t(i)]->setMinimumWidth(70);
+        cg.grid->addWidget(VoltageDisplay[size_t(i)], kHeaderRows + i, 1);
     }
-    columns->addWidget(vin);
-    columns->addWidget(boxColumn(panel, "coef_devision", 35, Coefficient));
-    v->addLayout(columns);
+    header(cg, 1, 2, 1, "coef_devision");
+    boxColumn(cg, 2, 35, Coefficient);
+    QWidget* panel = cg.panel;
+    QVBoxLayout* v = cg.column;
 
     VoltageIn_UpdateStatusBtn = named(new QPushButton(QStringLiteral("Обновить"), panel),
                                       QStringLiteral("VoltageIn_UpdateStatusBtn"));
@@ -166,23 +184,23 @@ QWidget* TVArarozav_HwpTestForm::buildVoltagePanel()
     VoltageIn_StatusUpdateAuto_Timer = autoTimer(this, "VoltageIn_StatusUpdateAuto_Timer");
 
     auto* check = new QGroupBox(QStringLiteral("Vin check"), panel);
-    auto* cg = new QGridLayout(check);
+    auto* cgl = new QGridLayout(check);
     AnalogSorce_is_equal = named(
         new QCheckBox(QString::fromUtf8("На всех аналоговых \r\nвходах напряжение \r\nодинаковое "), check),
         QStringLiteral("AnalogSorce_is_equal"));
-    cg->addWidget(AnalogSorce_is_equal, 0, 0, 1, 3);
+    cgl->addWidget(AnalogSorce_is_equal, 0, 0, 1, 3);
     AnalogSorce = named(new hwp::AnalogOutput(check), QStringLiteral("AnalogSorce"));
     AnalogInputs_deviation_max =
         named(new hwp::AnalogOutput(check), QStringLiteral("AnalogInputs_deviation_max"));
     AnalogSorceLabels = {text(check, " и равно"), text(check, "mV"),
                          text(check, "Максимальное отклонение\r\nот заданного входного \r\nнапряжения"),
                          text(check, "mV")};
-    cg->addWidget(AnalogSorceLabels[0], 1, 0);
-    cg->addWidget(AnalogSorce, 1, 1);
-    cg->addWidget(AnalogSorceLabels[1], 1, 2);
-    cg->addWidget(AnalogSorceLabels[2], 2, 0);
-    cg->addWidget(AnalogInputs_deviation_max, 2, 1);
-    cg->addWidget(AnalogSorceLabels[3], 2, 2);
+    cgl->addWidget(AnalogSorceLabels[0], 1, 0);
+    cgl->addWidget(AnalogSorce, 1, 1);
+    cgl->addWidget(AnalogSorceLabels[1], 1, 2);
+    cgl->addWidget(AnalogSorceLabels[2], 2, 0);
+    cgl->addWidget(AnalogInputs_deviation_max, 2, 1);
+    cgl->addWidget(AnalogSorceLabels[3], 2, 2);
     v->addWidget(check);
     v->addStretch();
     return panel;
@@ -190,23 +208,20 @@ QWidget* TVArarozav_HwpTestForm::buildVoltagePanel()
 
 QWidget* TVArarozav_HwpTestForm::buildDelayPanel()
 {
-    auto* panel = new QGroupBox(
-        QString::fromUtf8("                     Tеститование и \r\nизмерение времени аппаратной блокировки "),
-        this);
-    auto* v = new QVBoxLayout(panel);
-    auto* columns = new QHBoxLayout;
-    columns->addWidget(channelNames(panel));
-    auto* measured = new QGroupBox(QStringLiteral("измеренная delay, us"), panel);
-    auto* mh = new QHBoxLayout(measured);
-    mh->addWidget(boxColumn(measured, "plus", 1, DelayPlus));
-    mh->addWidget(boxColumn(measured, "minus", 17, DelayMinus));
-    columns->addWidget(measured);
-    auto* range = new QGroupBox(QStringLiteral("допустимый дипазон delay , us"), panel);
-    auto* rh = new QHBoxLayout(range);
-    rh->addWidget(boxColumn(range, "minimum", 113, DelayMinimum));
-    rh->addWidget(boxColumn(range, "maximum", 129, DelayMaximum));
-    columns->addWidget(range);
-    v->addLayout(columns);
+    ChannelGrid cg = channelPanel(
+        this, "                     Tеститование и \r\nизмерение времени аппаратной блокировки ");
+    header(cg, 0, 1, 2, "измеренная delay, us");
+    header(cg, 1, 1, 1, "plus");
+    boxColumn(cg, 1, 1, DelayPlus);
+    header(cg, 1, 2, 1, "minus");
+    boxColumn(cg, 2, 17, DelayMinus);
+    header(cg, 0, 3, 2, "допустимый дипазон delay , us");
+    header(cg, 1, 3, 1, "minimum");
+    boxColumn(cg, 3, 113, DelayMinimum);
+    header(cg, 1, 4, 1, "maximum");
+    boxColumn(cg, 4, 129, DelayMaximum);
+    QWidget* panel = cg.panel;
+    QVBoxLayout* v = cg.column;
 
     Test1_GroupBox = named(new QGroupBox(QStringLiteral("Тест 1"), panel), QStringLiteral("Test1_GroupBox"));
     auto* tv = new QVBoxLayout(Test1_GroupBox);
@@ -225,12 +240,14 @@ QWidget* TVArarozav_HwpTestForm::buildDelayPanel()
     ch->addWidget(text(Test1_GroupBox, "входное напряжение, измеренное на этом канале,\r\n"
                                        "будет использовано для положительных каналов 0, 1"));
     tv->addLayout(ch);
+    auto* run = new QHBoxLayout;
     Fast_mode =
         named(new QCheckBox(QStringLiteral("Fast mode"), Test1_GroupBox), QStringLiteral("Fast_mode"));
-    tv->addWidget(Fast_mode);
+    run->addWidget(Fast_mode);
     Test1Btn =
         named(new QPushButton(QStringLiteral("Запустить"), Test1_GroupBox), QStringLiteral("Test1Btn"));
-    tv->addWidget(Test1Btn);
+    run->addWidget(Test1Btn);
+    tv->addLayout(run);
     v->addWidget(Test1_GroupBox);
     v->addStretch();
     return panel;
@@ -238,19 +255,19 @@ QWidget* TVArarozav_HwpTestForm::buildDelayPanel()
 
 QWidget* TVArarozav_HwpTestForm::buildLevelPanel()
 {
-    auto* panel = new QGroupBox(
-        QString::fromUtf8("Tеститование на формирование ошибки\r\n           по превышению уставки "), this);
-    auto* v = new QVBoxLayout(panel);
-    auto* columns = new QHBoxLayout;
-    columns->addWidget(channelNames(panel));
-    auto* levels = new QGroupBox(QStringLiteral("levels, mV"), panel);
-    auto* lh = new QHBoxLayout(levels);
-    lh->addWidget(boxColumn(levels, "minimum", 81, LevelMinimum));
-    lh->addWidget(boxColumn(levels, "maximum", 97, LevelMaximum));
-    columns->addWidget(levels);
-    columns->addWidget(lampColumn(panel, "minimum", 1, LevelMinimumError));
-    columns->addWidget(lampColumn(panel, "maximum", 41, LevelMaximumError));
-    v->addLayout(columns);
+    ChannelGrid cg =
+        channelPanel(this, "Tеститование на формирование ошибки\r\n           по превышению уставки ");
+    header(cg, 0, 1, 2, "levels, mV");
+    header(cg, 1, 1, 1, "minimum");
+    boxColumn(cg, 1, 81, LevelMinimum);
+    header(cg, 1, 2, 1, "maximum");
+    boxColumn(cg, 2, 97, LevelMaximum);
+    header(cg, 1, 3, 1, "minimum");
+    lampColumn(cg, 3, 1, LevelMinimumError);
+    header(cg, 1, 4, 1, "maximum");
+    lampColumn(cg, 4, 41, LevelMaximumError);
+    QWidget* panel = cg.panel;
+    QVBoxLayout* v = cg.column;
 
     auto* total = new QGroupBox(QStringLiteral("суммарная ошибка"), panel);
     auto* th = new QHBoxLayout(total);

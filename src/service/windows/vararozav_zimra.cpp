@@ -3,6 +3,7 @@
 #include "platform/str_to_int.h"
 #include "platform/widgets/handler_guard.h"
 #include "platform/widgets/plot.h"
+#include "platform/widgets/screen_fit.h"
 #include "service/model/terminal_project.h"
 #include "zimra_logic.h"
 
@@ -96,7 +97,7 @@ void TVArarozav_ZimraForm::buildLayout()
     PageControl1->addTab(buildRizPage(), QStringLiteral("Mode1: Сопротивлние изоляции"));
     PageControl1->addTab(buildFilterPage(), QStringLiteral("Mode2: Выбока и фильтрация"));
     root->addWidget(PageControl1, 1);
-    resize(820, 560);
+    ResizeWithinScreen(this, QSize(820, 560));
 }
 
 QWidget* TVArarozav_ZimraForm::buildTestPage()

@@ -2,6 +2,7 @@
 
 #include "link/varvar.h"
 #include "platform/widgets/controls.h"
+#include "platform/widgets/screen_fit.h"
 
 #include <QGridLayout>
 #include <QTabWidget>
@@ -73,7 +74,7 @@ TDuvedaForm3::TDuvedaForm3(QWidget* parent) : TAinStandForm(duveda3Config(nineVa
     QWidget* right = makeBoxColumns(boxes, 16);
 
     assemble(left, pages, right);
-    resize(1500, 900);
+    ResizeWithinScreen(this, QSize(1500, 900));
 
     store(QStringLiteral("Timer1"), QStringLiteral("Interval"));
     for (int n = 1; n <= 32; ++n)

@@ -2,6 +2,7 @@
 
 #include "link/varvar.h"
 #include "platform/widgets/controls.h"
+#include "platform/widgets/screen_fit.h"
 
 #include <QGridLayout>
 #include <QGroupBox>
@@ -49,7 +50,7 @@ TTestAinForm::TTestAinForm(QWidget* parent) : TAinStandForm(testAinConfig(nineVa
     QWidget* right = makeBoxColumns(boxes, 16);
 
     assemble(left, current, right);
-    resize(1600, 950);
+    ResizeWithinScreen(this, QSize(1600, 950));
 
     store(QStringLiteral("Timer1"), QStringLiteral("Interval"));
     for (int n = 1; n <= 32; ++n)

@@ -3,6 +3,7 @@
 #include "link/varvar.h"
 #include "platform/widgets/app_title.h"
 #include "platform/widgets/controls.h"
+#include "platform/widgets/screen_fit.h"
 #include "test_all_words.h"
 
 #include <QCheckBox>
@@ -80,7 +81,7 @@ TTestFormAll::TTestFormAll(QWidget* parent) : TAinStandForm(testAllConfig(nineVa
     tests->addTab(makeBoxColumns(dig, 16), QStringLiteral("DigIO Test"));
 
     assemble(left, pages, tests);
-    resize(1500, 900);
+    ResizeWithinScreen(this, QSize(1500, 900));
 
     store(QStringLiteral("Timer1"), QStringLiteral("Interval"));
     for (int n = 1; n <= 192; ++n)

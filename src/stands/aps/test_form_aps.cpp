@@ -3,6 +3,7 @@
 #include "aps_inputs.h"
 #include "link/varvar.h"
 #include "platform/widgets/controls.h"
+#include "platform/widgets/screen_fit.h"
 
 #include <QGridLayout>
 #include <QListWidget>
@@ -88,7 +89,7 @@ TTestFormAPS::TTestFormAPS(QWidget* parent) : TAinStandForm(testApsConfig(nineVa
     right->setFixedWidth(260);
 
     assemble(left, pages, right);
-    resize(1400, 900);
+    ResizeWithinScreen(this, QSize(1400, 900));
 
     store(QStringLiteral("Timer1"), QStringLiteral("Interval"));
     for (int n = 1; n <= 192; ++n)

@@ -11,6 +11,7 @@
 #include "platform/widgets/lamp.h"
 #include "platform/widgets/log_memo.h"
 #include "platform/widgets/plot.h"
+#include "platform/widgets/screen_fit.h"
 #include "plot_data_file.h"
 #include "stands/ain/stand_activation.h"
 
@@ -96,7 +97,9 @@ TDuvedaForm2o::TDuvedaForm2o(QWidget* parent) : QDialog(parent)
                         {"LabelRefreshCanCMDSend", "Caption"},
                         {"DirectoryEdit10", "InitialDir"}})
         FormStorage2->addProperty(QLatin1String(c), QLatin1String(p));
-    resize(1200, 800);
+    // A project with many items outgrows a small screen: the panel scrolls.
+    ScrollWindowContent(this);
+    ResizeWithinScreen(this, QSize(1200, 800));
 }
 
 TDuvedaForm2o::~TDuvedaForm2o()

@@ -1,0 +1,87 @@
+#include "screen_fit.h"
+
+#include <QGuiApplication>
+#include <QLayout>
+#include <QLineEdit>
+#include <QScreen>
+#include <QScrollArea>
+#include <QStyle>
+#include <QStyleOptionFrame>
+#include <QWidget>
+
+#include <algorithm>
+
+namespace
+{
+
+QRect availableArea(const QWidget* window)
+{
+    const QScreen* screen = window->screen() ? window->screen() : QGuiApplication::primaryScreen();
+    return screen ? screen->availableGeometry() : QRect(0, 0, 1366, 768);
+}
+
+// Title bar and borders: known once the window manager has framed the
+// window, else what the usual decorations take.
+QSize frameExtra(const QWidget* window)
+{
+    const QSize known = window->frameGeometry().size() - window->geometry().size();
+    return known.expandedTo(QSize(8, 32));
+}
+
+} // namespace
+
+QScrollArea* ScrollWindowContent(QWidget* window)
+{
+    auto* content = new QWidget;
+    content->setObjectName(window->objectName() + QStringLiteral("_Content"));
+    if (QLayout* old = window->layout())
+        content->setLayout(old); // takes the controls of the layout along
+    auto* area = new QScrollArea(window);
+    area->setObjectName(window->objectName() + QStringLiteral("_Scroll"));
+    area->setFrameShape(QFrame::NoFrame);
+    area->setWidgetResizable(true);
+    area->setWidget(content);
+    auto* lay = new QVBoxLayout(window);
+    lay->setContentsMargins(0, 0, 0, 0);
+    lay->addWidget(area);
+    // Open at the content's own size when the screen has room for it.
+    const QSize hint = content->sizeHint() + QSize(2, 2);
+    window->resize(hint.boundedTo(ScreenRoomFor(window)));
+    return area;
+}
+
+QSize ScreenRoomFor(const QWidget* window)
+{
+    return availableArea(window).size() - frameExtra(window);
+}
+
+void ResizeWithinScreen(QWidget* window, QSize wanted)
+{
+    window->resize(wanted.boundedTo(ScreenRoomFor(window)));
+}
+
+void CentreOnScreen(QWidget* window)
+{
+    const QRect area = availableArea(window);
+    const QSize frame = window->size() + frameExtra(window);
+    const int x = area.left() + std::max(0, (area.width() - frame.width()) / 2);
+    const int y = area.top() + std::max(0, (area.height() - frame.height()) / 2);
+    window->move(x, y);
+}
+
+void FitFieldTo(QLineEdit* field, const QStringList& longest)
+{
+    int text = 0;
+    for (const QString& s : longest)
+        text = std::max(text, field->fontMetrics().horizontalAdvance(s));
+    // What the edit itself keeps around its text: the style's frame, the
+    // line edit's own margin of 2 on each side, and the cursor.
+    QStyleOptionFrame opt;
+    opt.initFrom(field);
+    opt.lineWidth =
+        field->hasFrame() ? field->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &opt, field) : 0;
+    const QMargins m = field->textMargins();
+    const QSize inner(text + 2 * 2 + m.left() + m.right() + 2, field->sizeHint().height());
+    const QSize outer = field->style()->sizeFromContents(QStyle::CT_LineEdit, &opt, inner, field);
+    field->setMinimumWidth(std::max(outer.width(), field->minimumWidth()));
+}
