@@ -210,29 +210,33 @@ void TVArarozav_ControllerMemoryTestForm::Command_SynchronizeBtnClick()
     });
 }
 
+// Zone, start, size and passes of a test or a tune. The fields are read in
+// the order the bench has always read them, so of two fields without a number
+// the same one is reported.
+std::vector<uint32_t> TVArarozav_ControllerMemoryTestForm::testWords(const ZonePanel& panel)
+{
+    const uint32_t size = word(panel.test_size);
+    const uint32_t passes = word(panel.test_times);
+    const uint32_t start = word(panel.test_start_address);
+    return {word(panel.time_zone), start, size, passes};
+}
+
 void TVArarozav_ControllerMemoryTestForm::TestBntClick(ZonePanel& panel)
 {
     RunUnderBusyRule([&] {
-        const uint32_t size = word(panel.test_size);
-        const uint32_t passes = word(panel.test_times);
-        const uint32_t start = word(panel.test_start_address);
-        const uint32_t zone = word(panel.time_zone);
-        RunServiceCommand(terminal_, 14, 6, {zone, start, size, passes}, {},
-                          {.logLine = QStringLiteral("Controller memory: test zone %1 ... ").arg(zone)});
+        const std::vector<uint32_t> args = testWords(panel);
+        RunServiceCommand(terminal_, 14, 6, args, {},
+                          {.logLine = QStringLiteral("Controller memory: test zone %1 ... ").arg(args[0])});
     });
 }
 
 void TVArarozav_ControllerMemoryTestForm::TuneTimingBntClick(ZonePanel& panel)
 {
     RunUnderBusyRule([&] {
-        const uint32_t size = word(panel.test_size);
-        const uint32_t passes = word(panel.test_times);
-        const uint32_t start = word(panel.test_start_address);
-        const uint32_t zone = word(panel.time_zone);
+        const std::vector<uint32_t> args = testWords(panel);
         RunServiceCommand(
-            terminal_, 14, 7, {zone, start, size, passes},
-            [&](const T_ExtendBiosVar& r) { showTiming(panel, r.data_in); },
-            {.logLine = QStringLiteral("Controller memory: tune timing for zone %1 ... ").arg(zone)});
+            terminal_, 14, 7, args, [&](const T_ExtendBiosVar& r) { showTiming(panel, r.data_in); },
+            {.logLine = QStringLiteral("Controller memory: tune timing for zone %1 ... ").arg(args[0])});
     });
 }
 

@@ -8,6 +8,7 @@
 
 #include <array>
 #include <cstdint>
+#include <vector>
 
 class QLineEdit;
 class QPushButton;
@@ -57,6 +58,7 @@ class TVArarozav_ControllerMemoryTestForm : public QWidget
     QWidget* buildPanel(ZonePanel& panel, const QString& caption, bool flash);
     bool synchronizePanel(ZonePanel& panel);
     static void showTiming(ZonePanel& panel, const uint32_t* words);
+    static std::vector<uint32_t> testWords(const ZonePanel& panel);
 
     ServiceTerminalForm* terminal_;
 };
