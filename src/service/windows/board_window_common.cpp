@@ -1,35 +1,23 @@
 #include "board_window_common.h"
 
-#include "platform/app_error.h"
 #include "platform/widgets/handler_guard.h"
 
-#include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
-
-#include <algorithm>
 
 namespace board_windows
 {
 
-TiLedArrow::TiLedArrow(QWidget* parent) : QWidget(parent)
+TiLedArrow::TiLedArrow(QWidget* parent) : TiLedRectangle(parent)
 {
-    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-}
-
-void TiLedArrow::setActive(bool on)
-{
-    if (active_ == on)
-        return;
-    active_ = on;
-    update();
+    setPreferredSize({60, 20});
 }
 
 void TiLedArrow::paintEvent(QPaintEvent*)
 {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    const QColor c = active_ ? QColor(Qt::green) : QColor(0, 0x55, 0);
+    const QColor c = shownColor();
     const double w = width() - 1, h = height() - 1;
     if (layoutDirection() == Qt::RightToLeft) {
         p.translate(width(), 0);
@@ -47,13 +35,6 @@ void TiLedArrow::paintEvent(QPaintEvent*)
     p.setPen(QPen(c.darker(170), 1));
     p.setBrush(c);
     p.drawPath(arrow);
-}
-
-void TiLedArrow::mouseReleaseEvent(QMouseEvent* e)
-{
-    if (e->button() == Qt::LeftButton && rect().contains(e->position().toPoint()) && isEnabled())
-        emit clicked();
-    QWidget::mouseReleaseEvent(e);
 }
 
 QString GeneralReal(double v)

@@ -16,25 +16,15 @@
 namespace board_windows
 {
 
-// An arrow lamp: lit or dark; a click by the user only reports it.
-class TiLedArrow : public QWidget
+// An arrow lamp: the rectangular lamp's state, colours and click, drawn as an arrow.
+class TiLedArrow : public TiLedRectangle
 {
     Q_OBJECT
   public:
     explicit TiLedArrow(QWidget* parent = nullptr);
-    bool active() const { return active_; }
-    void setActive(bool on);
-    QSize sizeHint() const override { return {60, 20}; }
-
-  signals:
-    void clicked();
 
   protected:
     void paintEvent(QPaintEvent*) override;
-    void mouseReleaseEvent(QMouseEvent* e) override;
-
-  private:
-    bool active_ = false;
 };
 
 // The x axis of a plot fed one sample at a time: once the newest sample is

@@ -1,12 +1,5 @@
 #include "vararozav_board_support.h"
 
-#include "platform/app_error.h"
-
-#include <QMouseEvent>
-#include <QPainter>
-
-#include <algorithm>
-
 QString DollarHex8(uint32_t value)
 {
     return QStringLiteral("$") + QStringLiteral("%1").arg(value, 8, 16, QLatin1Char('0')).toUpper();
