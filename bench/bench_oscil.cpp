@@ -53,8 +53,9 @@ struct Panel {
         w->MyIniFile = AppDir + "p.ini";
         w->MyValueIniFile = AppDir + "p_values.ini";
         w->MyCreate(nullptr);
-        w->resize(1366, 768);
         w->show();
+        // The screen the tab is made for; after the showing, which restores a placement.
+        w->resize(1366, 768);
         QCoreApplication::processEvents();
         w->PageReadINAll->setCurrentWidget(w->tsOscil);
         w->rxCountOscilCh->setValue(kOscilMaxChannels);
