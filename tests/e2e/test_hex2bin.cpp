@@ -1,6 +1,7 @@
 // The hex2bin converter as the service terminal runs it, checked against
 // binutils' objcopy for the same files.
 #include "fakes/scripted_dialogs.h"
+#include "fakes/small_tmpfs.h"
 #include "link/varvar.h"
 #include "service/model/firmware_files.h"
 
@@ -168,6 +169,39 @@ TEST_F(Hex2Bin, BadChecksumIsRefusedAndAnEarlierImageKept)
     EXPECT_TRUE(shown.startsWith("Ошибка при конвертиции " + mcs + " в " + dir.filePath("fw.bin")))
         << shown.toStdString();
     EXPECT_TRUE(shown.contains("line 3: bad checksum")) << shown.toStdString();
+    EXPECT_TRUE(buffer.isEmpty());
+}
+
+TEST_F(Hex2Bin, AFullDiskKeepsTheEarlierImageAndFails)
+{
+    SmallTmpfs disk(64 * 1024);
+    if (!disk.mounted())
+        GTEST_SKIP() << "no full disk to test on: " << disk.whyNot().toStdString();
+    const QString mcs = disk.filePath("fw.mcs");
+    const QString bin = disk.filePath("fw.bin");
+    for (const auto& [path, bytes] :
+         {std::pair{mcs, sampleHex().text}, std::pair{bin, QByteArray("earlier image")}}) {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+    }
+    disk.fill();
+
+    const Run r = run(converterDir + "hex2bin", {"-e", "bin", mcs});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_TRUE(r.err.contains(bin)) << r.err.toStdString();
+    EXPECT_TRUE(r.err.contains("No space left on device")) << r.err.toStdString();
+    EXPECT_EQ(read(bin), "earlier image");
+    EXPECT_EQ(QDir(disk.path()).entryList(QDir::Files | QDir::Hidden, QDir::Name),
+              (QStringList{"filler", "fw.bin", "fw.mcs"}));
+
+    // Through the terminal: the converter's words, and the earlier image not taken for the new one.
+    QByteArray buffer;
+    qint64 size = 0;
+    EXPECT_FALSE(ReadFileAsKind(mcs, "bin", buffer, size));
+    ASSERT_EQ(dialogs.messages().size(), 1);
+    EXPECT_TRUE(dialogs.messages().first().contains("No space left on device"))
+        << dialogs.messages().first().toStdString();
     EXPECT_TRUE(buffer.isEmpty());
 }
 

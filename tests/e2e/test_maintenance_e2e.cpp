@@ -3,12 +3,15 @@
 // dump memory, and boot the DSP through its serial boot ROM.
 #include "fakes/scripted_dialogs.h"
 #include "fakes/sim_process.h"
+#include "fakes/small_tmpfs.h"
 #include "link/link_host.h"
 #include "link/varvar.h"
 #include "platform/clock.h"
 #include "platform/tbcomport.h"
+#include "platform/widgets/handler_guard.h"
 #include "unit/test_maintenance_host.h"
 
+#include <QDir>
 #include <QFile>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
@@ -151,6 +154,40 @@ TEST(MaintenanceE2E, DumpEqualsWhatTheControllerHolds)
     EXPECT_EQ(b.dialogs.messages().last(), QString("Прочитано %1 байт  в файл %2").arg(held.size()).arg(out));
     EXPECT_EQ(readAll(out), held);
     EXPECT_EQ(b.host.log.size(), 5);
+}
+
+// The dump is read whole, but the disk has no room for it: the earlier file
+// of that name stays as it was and the user is told which file and why.
+TEST(MaintenanceE2E, DumpOnAFullDiskKeepsTheOldFileAndSaysSo)
+{
+    SmallTmpfs disk(64 * 1024);
+    if (!disk.mounted())
+        GTEST_SKIP() << "no full disk to test on: " << disk.whyNot().toStdString();
+    const QString out = disk.filePath("dump.bin");
+    const QByteArray old = "an earlier dump that must survive";
+    {
+        QFile f(out);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(old);
+    }
+    disk.fill();
+
+    SimProcess sim;
+    ASSERT_TRUE(sim.ok()) << sim.error().toStdString();
+    RealBench b(sim.device());
+    b.host.texts["Length1"] = "$2000";
+    b.dialogs.texts.push_back(out);
+    RunGuarded([&] { b.tools.GetDButClick(); });
+
+    ASSERT_EQ(b.dialogs.messages().size(), 2); // the file dialog, then the error
+    const QString shown = b.dialogs.messages().last();
+    EXPECT_TRUE(shown.contains(out)) << shown.toStdString();
+    EXPECT_TRUE(shown.contains("No space left on device")) << shown.toStdString();
+    EXPECT_FALSE(shown.startsWith(QString::fromUtf8("Прочитано"))) << shown.toStdString();
+    EXPECT_EQ(readAll(out), old);
+    EXPECT_EQ(QDir(disk.path()).entryList(QDir::Files | QDir::Hidden, QDir::Name),
+              QStringList({"dump.bin", "filler"}));
+    EXPECT_FALSE(InsideE);
 }
 
 TEST(MaintenanceE2E, CrcErrorInEveryBlockStillFinishes)
