@@ -138,9 +138,9 @@ TEST_F(CanE2e, OpensSendsAndReceivesFiltered)
     send(peer.get(), 0xEEEE03, 4);
     // The frames of the base and the next one arrive, in order, and nothing else.
     ASSERT_EQ(readFrames(2), 2);
-    EXPECT_EQ(kept[0].ID, 0xEEEE01u);
+    EXPECT_EQ(uint32_t(kept[0].ID), 0xEEEE01u);
     EXPECT_EQ(kept[0].Data[7], 2);
-    EXPECT_EQ(kept[1].ID, 0xEEEE02u);
+    EXPECT_EQ(uint32_t(kept[1].ID), 0xEEEE02u);
     EXPECT_EQ(ReadCanFrames(50), 0);
 
     CloseCanPort();
@@ -168,7 +168,7 @@ TEST_F(CanE2e, NumberAboveCountOpensLastAdapterAndReopenMoves)
     EXPECT_TRUE(syncWith(peer.get()));
     send(peer.get(), 0x123, 7);
     ASSERT_EQ(readFrames(1), 1);
-    EXPECT_EQ(kept[0].ID, 0x123u);
+    EXPECT_EQ(uint32_t(kept[0].ID), 0x123u);
     EXPECT_EQ(kept[0].Data[0], 7);
 }
 

@@ -150,7 +150,7 @@ TEST(PanelCan, OutputFramesGoOutEveryEleventhCycleWhileCanCmdIsOn)
     b.cycle();
     ASSERT_EQ(b.lib.sends.size(), 1u);
     ASSERT_EQ(b.lib.sends[0].size(), 3u); // two analog frames, one digital
-    EXPECT_EQ(b.lib.sends[0][0].ID, 0xEEEE12u);
+    EXPECT_EQ(uint32_t(b.lib.sends[0][0].ID), 0xEEEE12u);
     EXPECT_EQ(b.lib.sends[0][0].Data[7], 1);
     EXPECT_EQ(b.lib.sends[0][2].Data[5], 6);
     EXPECT_EQ(b.lib.sends[0][2].Data[6], 0x80);

@@ -47,7 +47,7 @@ TEST(PanelCan, OutputFramesAnalogThenDigitalWithRunningIndex)
     TCanFrame out[kCanTxFrameCount];
     const uint32_t id = 0xEEEE01 + kCanOutputOffset;
     ASSERT_EQ(PackPanelOutputFrames(out, kCanTxFrameCount, id, v, 4, 1), 3);
-    EXPECT_EQ(out[0].ID, 0xEEEE12u);
+    EXPECT_EQ(uint32_t(out[0].ID), 0xEEEE12u);
     EXPECT_EQ(data(out[0]), (Bytes{0x00, 0x02, 0x00, 0x03, 0xE0, 0x00, 0x00, 0x01}));
     EXPECT_EQ(data(out[1]), (Bytes{0x00, 0x00, 0x00, 0x00, 0xE0, 0x03, 0x00, 0x04}));
     EXPECT_EQ(data(out[2]), (Bytes{0x00, 0x00, 0x00, 0x00, 0xE0, 0x06, 0x80, 0x01}));

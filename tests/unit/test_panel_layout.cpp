@@ -191,7 +191,8 @@ TEST(PanelFrame, RequestBytes)
     v.AnalogOutValues[1] = 1000.5; // halves to even: 1000
     CheckBox2AinCmd(v, 1, true);
     CheckBox2AinCmd(v, 16, true);
-    uint8_t buf[64] = {};
+    // Room for the longest request: address, code, every analog and digital word, CRC.
+    uint8_t buf[4 + 2 * (kAnalogOutEntries - 1) + 2 * kDigitalOutEntries] = {};
     ASSERT_EQ(LayPanelRequest(buf, 5, 'A', v, 1, 1), 8);
     const uint8_t head[] = {0x05, 0x41, 0xE8, 0x03, 0x01, 0x80};
     EXPECT_EQ(std::vector<uint8_t>(buf, buf + 6), std::vector<uint8_t>(head, head + 6));

@@ -39,7 +39,7 @@ TEST(PanelOscil, ControlFramesCarryBitsCountsAndStep)
     uint8_t pending = 1;
     EXPECT_EQ(PackOscilControlFrames(out, 0xEEEE11, c, pending), 2);
     EXPECT_EQ(pending, 0);
-    EXPECT_EQ(out[0].ID, 0xEEEE11u);
+    EXPECT_EQ(uint32_t(out[0].ID), 0xEEEE11u);
     EXPECT_EQ(Bytes(out[0].Data, out[0].Data + 8), (Bytes{0x00, 0x10, 0x01, 0xF4, 0xE0, 0x00, 0x00, 0x11}));
     EXPECT_EQ(Bytes(out[1].Data, out[1].Data + 8), (Bytes{0, 0, 0, 0, 0xE0, 0x03, 0x00, 0x02}));
     // The pending request goes out only in request mode.

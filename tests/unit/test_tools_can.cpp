@@ -200,7 +200,7 @@ TEST_F(ToolsCanTest, WriteStatusTexts)
     }
     ASSERT_EQ(lib.sent.size(), 1u);
     EXPECT_EQ(lib.sent[0].Info, 1);
-    EXPECT_EQ(lib.sent[0].ID, 0xEEEE12u);
+    EXPECT_EQ(uint32_t(lib.sent[0].ID), 0xEEEE12u);
     EXPECT_EQ(lib.sent[0].DataCount, 8);
     EXPECT_EQ(lib.sent[0].Data[7], 8);
     // A count past the array passes no more than the array holds.
@@ -216,12 +216,12 @@ TEST_F(ToolsCanTest, FilterKeepsBaseAndNext)
                   frameEvent(0xEEEE03, 3, 4)};
     SetCanFilter(0xEEEE01);
     ASSERT_EQ(ReadCanFrames(250), 2);
-    EXPECT_EQ(CanRxFrames[0].ID, 0xEEEE01u);
+    EXPECT_EQ(uint32_t(CanRxFrames[0].ID), 0xEEEE01u);
     EXPECT_EQ(CanRxFrames[0].Data[0], 2);
-    EXPECT_EQ(CanRxFrames[1].ID, 0xEEEE02u);
+    EXPECT_EQ(uint32_t(CanRxFrames[1].ID), 0xEEEE02u);
     SetCanFilter(0);
     EXPECT_EQ(ReadCanFrames(250), 4);
-    EXPECT_EQ(CanRxFrames[3].ID, 0xEEEE03u);
+    EXPECT_EQ(uint32_t(CanRxFrames[3].ID), 0xEEEE03u);
 }
 
 TEST_F(ToolsCanTest, StatusEventsAndIntervals)
