@@ -6,6 +6,7 @@
 #include "mainwindow/update47.h"
 #include "platform/clock.h"
 #include "platform/dialogs.h"
+#include "platform/message_wait.h"
 #include "platform/widgets/app_title.h"
 #include "platform/widgets/handler_guard.h"
 #include "service/protocol/service_ui.h"
@@ -39,6 +40,7 @@ int RunProgram(const QString& appDir, const QStringList& args)
     setApplicationTitle(QStringLiteral("Tarvo"));
     Link().clock = &MonotonicClock::instance();
     Link().pump = [] { QCoreApplication::processEvents(); };
+    Link().waitMessages = WaitForWindowMessages;
 
     int rc = 0;
     {

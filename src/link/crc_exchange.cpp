@@ -16,36 +16,167 @@ namespace
 
 constexpr int kBlock = 256;
 constexpr int kOutputMarginMs = 1000;
+// The port is asked about its output queue this often while it drains, and
+// window messages run in between.
+constexpr int kDrainSliceMs = 20;
 
-// The line time of what is still queued at the current rate (11 bits a byte
-// at 8N2), plus a margin: a line that takes longer than that is not draining.
-bool waitOutputDrained(SerialPort& port)
+bool exchangeBusy = false;
+
+// Shows the progress at most every kProgressIntervalMs, and what it came to
+// when the call ends: repainting the bar for every byte cost more than the
+// exchange itself.
+class ProgressThrottle
 {
-    long queued = port.outCount();
-    if (queued < 0)
-        return false;
-    if (queued == 0)
-        return true;
-    int baud = std::max(port.baudRate(), 300);
-    int64_t ms = int64_t(queued) * 11 * 1000 / baud + kOutputMarginMs;
-    return port.waitOutputEmpty(int(std::min<int64_t>(ms, 600'000)));
-}
+  public:
+    ProgressThrottle(ProgressSink* sink, Clock& clock) : sink_(sink), clock_(clock), last_(clock.nowMs()) {}
+    ~ProgressThrottle() { flush(); }
+    ProgressThrottle(const ProgressThrottle&) = delete;
+    ProgressThrottle& operator=(const ProgressThrottle&) = delete;
 
-// Hides AbortKey and closes a port this call opened, on every way out.
+    void set(int max, int pos)
+    {
+        max_ = max;
+        pos_ = pos;
+        tick();
+    }
+    void pos(int pos)
+    {
+        pos_ = pos;
+        tick();
+    }
+    void flush()
+    {
+        if (!sink_ || max_ < 0)
+            return;
+        if (max_ != shownMax_)
+            sink_->setProgressMax(max_);
+        if (pos_ != shownPos_ || max_ != shownMax_)
+            sink_->setProgressPos(pos_);
+        shownMax_ = max_;
+        shownPos_ = pos_;
+        last_ = clock_.nowMs();
+    }
+
+  private:
+    void tick()
+    {
+        if (clock_.nowMs() - last_ >= kProgressIntervalMs)
+            flush();
+    }
+    ProgressSink* sink_;
+    Clock& clock_;
+    int64_t last_;
+    int max_ = -1, pos_ = 0;
+    int shownMax_ = -1, shownPos_ = -1;
+};
+
+// Hides AbortKey, closes a port this call opened and lowers the busy flag, on
+// every way out.
 struct CallScope {
     SerialPort& port;
     LinkUi* ui;
     bool openedHere = false;
+    CallScope(SerialPort& p, LinkUi* u) : port(p), ui(u) { exchangeBusy = true; }
     ~CallScope()
     {
         if (ui)
             ui->setAbortKeyVisible(false);
         if (openedHere && port.isOpen())
             port.close();
+        exchangeBusy = false;
     }
+    CallScope(const CallScope&) = delete;
+    CallScope& operator=(const CallScope&) = delete;
+};
+
+enum class WaitEnd { Done, Aborted, Lost };
+
+class Exchange
+{
+  public:
+    Exchange(SerialPort& port, Clock& clock) : port_(port), clock_(clock), lastPump_(clock.nowMs()) {}
+
+    // Lets window messages run when kPumpIntervalMs have passed since they
+    // last did; true when the user asked to abort.
+    bool pumpIfDue()
+    {
+        if (clock_.nowMs() - lastPump_ >= kPumpIntervalMs)
+            pumpNow();
+        return AbortFlag;
+    }
+    void pumpNow()
+    {
+        PumpMessages();
+        lastPump_ = clock_.nowMs();
+    }
+    void waited() { lastPump_ = clock_.nowMs(); }
+
+    // The line time of what is still queued at the current rate (11 bits a
+    // byte at 8N2), plus a margin: a line that takes longer is not draining.
+    WaitEnd drainOutput()
+    {
+        long queued = port_.outCount();
+        if (queued < 0)
+            return WaitEnd::Lost;
+        if (queued == 0)
+            return WaitEnd::Done;
+        const int baud = std::max(port_.baudRate(), 300);
+        const int64_t budget =
+            std::min<int64_t>(int64_t(queued) * 11 * 1000 / baud + kOutputMarginMs, 600'000);
+        const int64_t deadline = clock_.nowMs() + budget;
+        for (;;) {
+            const int64_t left = deadline - clock_.nowMs();
+            if (left <= 0)
+                return WaitEnd::Lost;
+            const bool empty = port_.waitOutputEmpty(int(std::min<int64_t>(left, kDrainSliceMs)));
+            if (empty)
+                return WaitEnd::Done;
+            if (port_.outCount() < 0)
+                return WaitEnd::Lost;
+            if (pumpIfDue())
+                return WaitEnd::Aborted;
+        }
+    }
+
+    // A pause before the reply, with window messages running; ends early
+    // only for an abort.
+    bool pauseTicks(int ticks)
+    {
+        TickTimer t(clock_);
+        t.armTicks(ticks);
+        return pauseUntil([&] { return t.expired(); }, [&] { return t.msLeft(); });
+    }
+    bool pauseMs(int ms)
+    {
+        const int64_t until = clock_.nowMs() + ms;
+        return pauseUntil([&] { return clock_.nowMs() >= until; },
+                          [&] { return std::max<int64_t>(0, until - clock_.nowMs()); });
+    }
+
+  private:
+    template <class Expired, class Left> bool pauseUntil(Expired expired, Left left)
+    {
+        for (;;) {
+            if (AbortFlag)
+                return false;
+            if (expired())
+                return true;
+            WaitMessages(int(std::max<int64_t>(1, left())));
+            waited();
+        }
+    }
+
+    SerialPort& port_;
+    Clock& clock_;
+    int64_t lastPump_;
 };
 
 } // namespace
+
+bool ExchangeInProgress()
+{
+    return exchangeBusy;
+}
 
 int FirstByteSeconds(int cmdLen, int replyLen, int timeOutSecs, uint8_t commandCode)
 {
@@ -58,9 +189,17 @@ int FirstByteSeconds(int cmdLen, int replyLen, int timeOutSecs, uint8_t commandC
     return 0;
 }
 
-ExchangeOutcome RunCrcExchange(int cmdLen, int replyLen, int timeOutSecs, int chunk, ProgressSink* progress,
-                               const ExchangeStyle& style)
+ExchangeOutcome RunCrcExchange(int cmdLen, int replyLen, int timeOutSecs, int chunk,
+                               ProgressSink* progressSink, const ExchangeStyle& style)
 {
+    ExchangeOutcome out;
+    // A handler that ran while an exchange waits must not put a second
+    // request on the line, nor touch the port, the buffers or the controls.
+    if (exchangeBusy) {
+        out.result = crBusy;
+        return out;
+    }
+
     // Checked before anything is sent: the transaction writes four zero bytes
     // after the frame, and the reply is stored from index 0 of ReplyBuf.
     if (cmdLen < 1 || cmdLen > kMaxFrameLen)
@@ -79,9 +218,9 @@ ExchangeOutcome RunCrcExchange(int cmdLen, int replyLen, int timeOutSecs, int ch
     Clock& clock = *host.clock;
     LinkUi* ui = host.ui;
 
-    ExchangeOutcome out;
     if (chunk <= 0)
         chunk = style.defaultChunk;
+    out.replyLen = replyLen;
 
     if (port.isOpen()) {
         long queued = port.outCount();
@@ -99,6 +238,8 @@ ExchangeOutcome RunCrcExchange(int cmdLen, int replyLen, int timeOutSecs, int ch
         port.open();
         scope.openedHere = true;
     }
+    ProgressThrottle progress(progressSink, clock);
+    Exchange ex(port, clock);
 
     auto aborted = [&]() {
         // Dropping what is still queued keeps an aborted send from looking
@@ -115,116 +256,134 @@ ExchangeOutcome RunCrcExchange(int cmdLen, int replyLen, int timeOutSecs, int ch
         out.received = received;
         return out;
     };
+    auto drained = [&](WaitEnd e) { return e == WaitEnd::Done; };
 
     port.purge();
-    if (progress) {
-        progress->setProgressMax(cmdLen + replyLen);
-        progress->setProgressPos(0);
-    }
+    // The reader thread keeps what arrives while nobody reads (the pauses);
+    // the whole reply must fit.
+    port.reserveInput(long(replyLen) + kBlock);
+    progress.set(cmdLen + replyLen, 0);
     std::memset(ReplyBuf, 0, 10);
     std::memset(CmdBuf + cmdLen, 0, 4);
+    if (style.preSendSilenceUs > 0)
+        clock.sleepUs(style.preSendSilenceUs);
 
-    const int total = cmdLen + 1; // the frame and one 0x00
+    const int total = cmdLen + (style.trailingZero ? 1 : 0);
     int sent = 0;
     while (sent < total) {
         int n = std::min(chunk, total - sent);
-        if (!waitOutputDrained(port))
-            return portLost(0);
+        if (WaitEnd e = ex.drainOutput(); !drained(e))
+            return e == WaitEnd::Aborted ? aborted() : portLost(0);
         port.write(CmdBuf + sent, n);
         if (chunk == 1 && style.sleepAfterSingleByteMs > 0)
             clock.sleepMs(style.sleepAfterSingleByteMs);
         sent += n;
-        if (sent == total && !waitOutputDrained(port))
-            return portLost(0);
-        if (progress)
-            progress->setProgressPos(sent);
-        PumpMessages();
+        if (sent == total) {
+            if (WaitEnd e = ex.drainOutput(); !drained(e))
+                return e == WaitEnd::Aborted ? aborted() : portLost(0);
+        }
+        progress.pos(sent);
+        // Messages run after each chunk, as they always have; for a frame of
+        // many chunks at most every kPumpIntervalMs.
+        if (sent == total || n > 1)
+            ex.pumpNow();
+        else
+            ex.pumpIfDue();
         if (AbortFlag)
             return aborted();
     }
-    if (!waitOutputDrained(port))
-        return portLost(0);
-    if (progress) {
-        progress->setProgressMax(replyLen);
-        progress->setProgressPos(0);
-    }
+    if (WaitEnd e = ex.drainOutput(); !drained(e))
+        return e == WaitEnd::Aborted ? aborted() : portLost(0);
+    progress.set(replyLen, 0);
 
-    // A long reply is read without window messages so the loop keeps up with the line.
-    const bool pumpInLoop = replyLen <= 500;
-    if (style.preReadPause)
-        style.preReadPause(replyLen);
+    for (const PreReadPause& p : style.pauses) {
+        if ((p.ticks <= 0 && p.ms <= 0) || replyLen <= p.aboveLen)
+            continue;
+        const bool done = p.ticks > 0 ? ex.pauseTicks(p.ticks) : ex.pauseMs(p.ms);
+        if (!done)
+            return aborted();
+    }
 
     const int tWaitTicks = int(RoundHalfEven(ui ? ui->timeWait() : 10.0));
     const uint8_t code = CmdBuf[1];
     TickTimer timer(clock);
     int received = 0;
+    int target = replyLen;
     bool timedOut = false;
 
-    while (received < replyLen && !timedOut) {
-        if (received == 0) {
-            int secs = FirstByteSeconds(cmdLen, replyLen, timeOutSecs, code);
-            if (secs > 0) {
-                if (timeOutSecs <= 0 && style.firstByteTimerSleepMs > 0)
-                    clock.sleepMs(style.firstByteTimerSleepMs);
-                timer.armSeconds(secs);
-            } else {
-                timer.armTicks(tWaitTicks);
-            }
-        } else {
-            timer.armTicks(tWaitTicks);
-        }
+    // The first-byte deadline holds until a byte is kept: line noise that is
+    // dropped must not stretch it, or a noisy line would never time out.
+    if (int secs = FirstByteSeconds(cmdLen, replyLen, timeOutSecs, code); secs > 0) {
+        if (timeOutSecs <= 0 && style.firstByteTimerSleepMs > 0 && !ex.pauseMs(style.firstByteTimerSleepMs))
+            return aborted();
+        timer.armSeconds(secs);
+    } else {
+        timer.armTicks(tWaitTicks);
+    }
 
-        for (;;) {
-            if (pumpInLoop)
-                PumpMessages();
-            if (port.lost())
-                return portLost(received);
-            while (received < replyLen && port.inCount() >= kBlock) {
-                int k = std::min(kBlock, replyLen - received);
-                received += port.read(ReplyBuf + received, k);
-                if (progress)
-                    progress->setProgressPos(received);
-                if (style.pumpAfterBlockRead)
-                    PumpMessages();
-            }
-            if (received >= replyLen)
-                break;
-            if (port.inCount() > 0) {
-                uint8_t b = 0;
-                if (port.read(&b, 1) == 1) {
-                    ReplyBuf[received] = b;
-                    // Line noise ahead of a reply: the controller's replies never begin above 0x50.
-                    if (!(received == 0 && b > 0x50))
-                        ++received;
-                    if (progress)
-                        progress->setProgressPos(received);
-                }
-                break; // the next byte gets a fresh timer
-            }
-            if (AbortFlag)
+    auto learnLength = [&]() {
+        if (!style.replyLength || received <= 0)
+            return;
+        const int whole = style.replyLength(ReplyBuf, received);
+        if (whole >= 3)
+            target = std::clamp(whole, received, replyLen);
+    };
+
+    while (received < target && !timedOut) {
+        if (port.lost())
+            return portLost(received);
+        while (received < target && port.inCount() >= kBlock) {
+            int k = std::min(kBlock, target - received);
+            received += port.read(ReplyBuf + received, k);
+            learnLength();
+            progress.pos(received);
+            if (ex.pumpIfDue())
                 return aborted();
-            if (style.terminalAbort && *style.terminalAbort != 0) {
-                *style.terminalAbort = 0;
-                timedOut = true;
-                break;
-            }
-            if (timer.expired()) {
-                timedOut = true;
-                break;
-            }
-            int64_t left = std::max<int64_t>(1, timer.msLeft());
-            port.waitForInput(int(std::min<int64_t>(left, pumpInLoop ? 2 : 20)));
         }
+        if (received >= target)
+            break;
+        if (port.inCount() > 0) {
+            uint8_t b = 0;
+            if (port.read(&b, 1) == 1) {
+                ReplyBuf[received] = b;
+                // Line noise ahead of a reply: the controller's replies never begin above 0x50.
+                if (received == 0 && style.dropLeadingAbove >= 0 && b > style.dropLeadingAbove) {
+                    // dropped: the deadline stays
+                } else {
+                    ++received;
+                    learnLength();
+                    timer.armTicks(tWaitTicks); // the next byte gets a fresh timer
+                    progress.pos(received);
+                }
+            }
+            if (ex.pumpIfDue())
+                return aborted();
+            continue;
+        }
+        if (AbortFlag)
+            return aborted();
+        if (style.terminalAbort && *style.terminalAbort != 0) {
+            *style.terminalAbort = 0;
+            timedOut = true;
+            break;
+        }
+        if (timer.expired()) {
+            timedOut = true;
+            break;
+        }
+        WaitInputOrMessages(port, int(std::max<int64_t>(1, timer.msLeft())));
+        ex.waited();
     }
 
     out.received = received;
+    out.replyLen = target;
     port.purge();
     AbortFlag = false;
-    if (received < replyLen) {
+    if (received < target) {
         out.result = crTimeOut;
     } else {
-        uint16_t crc = CalcCrc16(ReplyBuf, size_t(replyLen - 2));
-        uint16_t got = uint16_t(ReplyBuf[replyLen - 2] | (ReplyBuf[replyLen - 1] << 8));
+        uint16_t crc = CalcCrc16(ReplyBuf, size_t(target - 2));
+        uint16_t got = uint16_t(ReplyBuf[target - 2] | (ReplyBuf[target - 1] << 8));
         out.result = crc == got ? crOk : crCrcError;
     }
     return out;

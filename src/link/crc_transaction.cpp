@@ -1,7 +1,6 @@
 #include "crc_transaction.h"
 
 #include "link_host.h"
-#include "pauses.h"
 #include "platform/dialogs.h"
 #include "varvar.h"
 
@@ -30,12 +29,9 @@ const ExchangeStyle& mainStyle()
         ExchangeStyle s;
         s.defaultChunk = 256;
         s.sleepAfterSingleByteMs = 4;
-        s.preReadPause = [](int replyLen) {
-            if (replyLen > 500)
-                Pauses(30);
-            if (replyLen > 50)
-                Pauses2(5);
-        };
+        // Above 500 bytes 30 ticks, then above 50 (so also after the 30) 5 more.
+        s.pauses[0] = {500, 30, 0};
+        s.pauses[1] = {50, 5, 0};
         return s;
     }();
     return style;

@@ -23,8 +23,17 @@ struct LinkHost {
     std::function<void()> pump; // lets pending window messages run
     SerialPort* port = nullptr; // BCommPort1
     LinkUi* ui = nullptr;
+    // Sleeps until a window message needs handling or ms pass, and lets the
+    // messages run; the port's reader thread wakes it when input arrives. Where
+    // it is not set, waits sleep on the port or the clock for at most 50 ms at
+    // a time and run the pump between.
+    std::function<void(int ms)> waitMessages;
 };
 
 LinkHost& Link();
 // Lets pending window messages run, when a pump is installed.
 void PumpMessages();
+// Sleeps up to ms letting window messages run (see LinkHost::waitMessages).
+void WaitMessages(int ms);
+// The same, also woken by input on the port.
+void WaitInputOrMessages(SerialPort& port, int ms);

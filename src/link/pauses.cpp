@@ -2,13 +2,20 @@
 
 #include "link_host.h"
 #include "platform/clock.h"
+#include "platform/serial_port.h"
 #include "platform/ticks.h"
 
 #include <algorithm>
 
+namespace
+{
+// Without a message wait of the host's, the pump still runs this often.
+constexpr int kFallbackSliceMs = 50;
+} // namespace
+
 LinkHost& Link()
 {
-    static LinkHost host{&MonotonicClock::instance(), {}, nullptr, nullptr};
+    static LinkHost host{&MonotonicClock::instance(), {}, nullptr, nullptr, {}};
     return host;
 }
 
@@ -16,6 +23,28 @@ void PumpMessages()
 {
     if (Link().pump)
         Link().pump();
+}
+
+void WaitMessages(int ms)
+{
+    LinkHost& host = Link();
+    if (host.waitMessages) {
+        host.waitMessages(std::max(ms, 0));
+        return;
+    }
+    host.clock->sleepMs(std::clamp(ms, 0, kFallbackSliceMs));
+    PumpMessages();
+}
+
+void WaitInputOrMessages(SerialPort& port, int ms)
+{
+    LinkHost& host = Link();
+    if (host.waitMessages) {
+        host.waitMessages(std::max(ms, 0));
+        return;
+    }
+    port.waitForInput(std::clamp(ms, 0, kFallbackSliceMs));
+    PumpMessages();
 }
 
 void Pauses(uint16_t n)
@@ -36,7 +65,6 @@ void Pauses2(uint16_t n)
         PumpMessages();
         if (t.expired())
             break;
-        // Short naps keep the window responsive without spinning.
-        clock.sleepMs(int(std::clamp<int64_t>(t.msLeft(), 1, 10)));
+        WaitMessages(int(std::max<int64_t>(1, t.msLeft())));
     }
 }

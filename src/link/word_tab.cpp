@@ -92,6 +92,10 @@ QString OutcomeText(TCmdResult result, int replyCount)
 {
     if (result == crOk)
         return QStringLiteral("Ok.");
+    if (result == crBusy)
+        return QStringLiteral("c=%1 r=%2 another exchange in progress, nothing sent!!! Error !!!")
+            .arg(int(result))
+            .arg(replyCount);
     return QStringLiteral("c=%1 r=%2!!! Error !!!").arg(int(result)).arg(replyCount);
 }
 

@@ -15,6 +15,12 @@ void MonotonicClock::sleepMs(int ms)
         std::this_thread::sleep_for(std::chrono::milliseconds(ms));
 }
 
+void MonotonicClock::sleepUs(int64_t us)
+{
+    if (us > 0)
+        std::this_thread::sleep_for(std::chrono::microseconds(us));
+}
+
 MonotonicClock& MonotonicClock::instance()
 {
     static MonotonicClock clock;

@@ -10,6 +10,8 @@ class Clock
     virtual int64_t nowMs() = 0;
     // Sleep for ms milliseconds (a manual clock just advances).
     virtual void sleepMs(int ms) = 0;
+    // Sleep for us microseconds; a clock of whole milliseconds rounds up.
+    virtual void sleepUs(int64_t us) { sleepMs(int((us + 999) / 1000)); }
 };
 
 class MonotonicClock : public Clock
@@ -17,5 +19,6 @@ class MonotonicClock : public Clock
   public:
     int64_t nowMs() override;
     void sleepMs(int ms) override;
+    void sleepUs(int64_t us) override;
     static MonotonicClock& instance();
 };

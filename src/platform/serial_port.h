@@ -31,6 +31,9 @@ class SerialPort
     // Sleeps until the output queue is empty or ms milliseconds pass; returns
     // false when it ran out of time or the status could not be read.
     virtual bool waitOutputEmpty(int ms) = 0;
+    // Makes room in the input queue for at least n bytes until the port is
+    // closed, so a long reply that arrives while nobody reads is kept whole.
+    virtual void reserveInput(long n) { (void)n; }
     // True once the device has vanished (unplugged, hang-up, I/O error) while open.
     virtual bool lost() const = 0;
 

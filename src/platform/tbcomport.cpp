@@ -4,7 +4,9 @@
 #include "platform/com_catalogue.h"
 #include "platform/serial_termios2.h"
 
+#include <QAbstractEventDispatcher>
 #include <QFile>
+#include <QThread>
 
 #include <algorithm>
 #include <cerrno>
@@ -76,7 +78,66 @@ bool validRate(int baud)
     return baud >= 50 && baud <= 4000000;
 }
 
+int realGetFlags(int fd, int* flags)
+{
+    serial_struct ss{};
+    if (ioctl(fd, TIOCGSERIAL, &ss) != 0)
+        return errno;
+    *flags = ss.flags;
+    return 0;
+}
+
+int realSetFlags(int fd, int flags)
+{
+    serial_struct ss{};
+    if (ioctl(fd, TIOCGSERIAL, &ss) != 0)
+        return errno;
+    ss.flags = flags;
+    return ioctl(fd, TIOCSSERIAL, &ss) == 0 ? 0 : errno;
+}
+
+TBComPort::DriverCalls& driverCalls()
+{
+    static TBComPort::DriverCalls calls = TBComPort::realDriverCalls();
+    return calls;
+}
+
+// 11 bits a byte on an 8N2 line.
+long long lineTimeMs(long long bytes, int baud)
+{
+    return bytes * 11 * 1000 / std::max(baud, 1);
+}
+
 } // namespace
+
+TBComPort::DriverCalls TBComPort::realDriverCalls()
+{
+    return {realGetFlags, realSetFlags};
+}
+
+void TBComPort::setDriverCalls(const DriverCalls& calls)
+{
+    driverCalls() = calls.getFlags && calls.setFlags ? calls : realDriverCalls();
+}
+
+void TBComPort::askLowLatency()
+{
+    lowLatencyAsked_ = false;
+    int flags = 0;
+    if (driverCalls().getFlags(fd_, &flags) != 0 || (flags & ASYNC_LOW_LATENCY))
+        return;
+    lowLatencyAsked_ = driverCalls().setFlags(fd_, flags | ASYNC_LOW_LATENCY) == 0;
+}
+
+void TBComPort::restoreLatency()
+{
+    if (!lowLatencyAsked_)
+        return;
+    lowLatencyAsked_ = false;
+    int flags = 0;
+    if (driverCalls().getFlags(fd_, &flags) == 0 && (flags & ASYNC_LOW_LATENCY))
+        driverCalls().setFlags(fd_, flags & ~ASYNC_LOW_LATENCY);
+}
 
 TBComPort::TBComPort(QObject* parent) : QObject(parent) {}
 
@@ -169,6 +230,8 @@ void TBComPort::open()
     fd_ = fd;
     wakeFd_ = wake;
     openDevice_ = dev;
+    owner_ = QAbstractEventDispatcher::instance(QThread::currentThread());
+    askLowLatency();
 
     serial_icounter_struct ic{};
     countersKnown_ = ioctl(fd_, TIOCGICOUNT, &ic) == 0;
@@ -183,6 +246,7 @@ void TBComPort::open()
     try {
         reader_ = std::thread(&TBComPort::readerLoop, this);
     } catch (const std::system_error& e) {
+        restoreLatency();
         ::close(wakeFd_);
         ioctl(fd_, TIOCNXCL);
         ::close(fd_);
@@ -208,6 +272,10 @@ void TBComPort::close()
     if (fd_ < 0)
         return;
     stopReader();
+    if (!lost_)
+        restoreLatency();
+    lowLatencyAsked_ = false;
+    owner_ = nullptr;
     // Some drivers keep the exclusive flag for as long as the line lives
     // (a pseudo-terminal while its master is open).
     ioctl(fd_, TIOCNXCL);
@@ -229,6 +297,13 @@ void TBComPort::markLost()
         lost_ = true;
     }
     cv_.notify_all();
+    wakeOwner();
+}
+
+void TBComPort::wakeOwner()
+{
+    if (QAbstractEventDispatcher* d = owner_.load())
+        d->wakeUp();
 }
 
 int TBComPort::drainDevice()
@@ -261,8 +336,10 @@ int TBComPort::drainDevice()
             break;
         }
     }
-    if (total > 0)
+    if (total > 0) {
         cv_.notify_all();
+        wakeOwner();
+    }
     return gone ? -1 : total;
 }
 
@@ -377,7 +454,7 @@ void TBComPort::write(const uint8_t* buf, int n)
     if (n <= 0)
         return;
     // 11 bits a byte on an 8N2 line, plus a margin for the driver and the device.
-    const long long budgetMs = (long long)n * 11 * 1000 / std::max(baud_, 1) + 1000;
+    const long long budgetMs = lineTimeMs(n, baud_) + 1000;
     const auto deadline = SteadyClock::now() + milliseconds(budgetMs);
     size_t done = 0;
     while (done < size_t(n)) {
@@ -432,10 +509,30 @@ bool TBComPort::waitOutputEmpty(int ms)
         const long n = outCount();
         if (n == 0)
             return true;
-        if (n < 0 || SteadyClock::now() >= deadline)
+        const auto now = SteadyClock::now();
+        if (n < 0 || now >= deadline)
             return false;
-        std::this_thread::sleep_for(milliseconds(1));
+        // The driver says nothing when its queue empties: sleep for as long as
+        // the line needs for what it still holds, woken early only if the
+        // device goes away.
+        const auto nap = std::min<milliseconds>(milliseconds(std::max(1LL, lineTimeMs(n, baud_))),
+                                                std::chrono::duration_cast<milliseconds>(deadline - now) +
+                                                    milliseconds(1));
+        std::unique_lock lock(mutex_);
+        cv_.wait_for(lock, nap, [this] { return lost_.load(); });
     }
+}
+
+void TBComPort::reserveInput(long n)
+{
+    std::lock_guard lock(mutex_);
+    if (fd_ < 0 || n <= long(queue_.size()))
+        return;
+    std::vector<uint8_t> bigger(static_cast<size_t>(n));
+    for (size_t i = 0; i < count_; ++i)
+        bigger[i] = queue_[(head_ + i) % queue_.size()];
+    queue_.swap(bigger);
+    head_ = 0;
 }
 
 void TBComPort::setBaudRate(int baud)

@@ -4,6 +4,8 @@
 #include <QObject>
 #include <QString>
 
+class QAbstractEventDispatcher;
+
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
@@ -24,6 +26,15 @@
 // emits lineError() from its own thread; connect with the default (queued)
 // connection to handle it in the GUI thread. Where the driver keeps no such
 // counters (pseudo-terminals, some USB adapters) nothing is reported.
+//
+// When bytes arrive (or the device is lost) the reader thread also wakes the
+// event loop of the thread that opened the port, so a transaction that sleeps
+// in that loop wakes at once.
+//
+// At open the port asks the driver for low latency (ASYNC_LOW_LATENCY), so a
+// USB adapter hands over short replies at once instead of after its latency
+// timer, and puts the flag back at close. A driver that does not support it
+// (a pseudo-terminal, a built-in UART) is no error.
 //
 // Every other call belongs to one thread (the GUI thread).
 class TBComPort : public QObject, public SerialPort
@@ -66,7 +77,9 @@ class TBComPort : public QObject, public SerialPort
     void purge() override;
 
     void waitForInput(int ms) override;
+    // Sleeps for the line time of what is queued and looks again.
     bool waitOutputEmpty(int ms) override;
+    void reserveInput(long n) override;
     bool lost() const override { return lost_.load(); }
 
     int baudRate() const override { return baud_; }
@@ -79,6 +92,16 @@ class TBComPort : public QObject, public SerialPort
     // Bytes dropped because the input queue was full, since open().
     long droppedCount() const { return dropped_.load(); }
 
+    // The driver calls behind the low-latency request: the serial flags of
+    // TIOCGSERIAL, and TIOCSSERIAL with changed flags; 0 or an errno.
+    struct DriverCalls {
+        int (*getFlags)(int fd, int* flags);
+        int (*setFlags)(int fd, int flags);
+    };
+    static DriverCalls realDriverCalls();
+    // Tests replace the calls; {} restores the real ones.
+    static void setDriverCalls(const DriverCalls& calls);
+
   signals:
     void lineError(unsigned mask);
 
@@ -89,7 +112,10 @@ class TBComPort : public QObject, public SerialPort
     // when the device is gone.
     int drainDevice();
     void markLost();
+    void wakeOwner();
     unsigned pollLineCounters();
+    void askLowLatency();
+    void restoreLatency();
 
     int com_ = 0;
     QString device_;
@@ -106,6 +132,9 @@ class TBComPort : public QObject, public SerialPort
     std::vector<uint8_t> queue_; // ring buffer
     size_t head_ = 0;
     size_t count_ = 0;
+
+    std::atomic<QAbstractEventDispatcher*> owner_{nullptr};
+    bool lowLatencyAsked_ = false; // we set the flag at open and clear it at close
 
     std::atomic<bool> lost_{false};
     std::atomic<long> dropped_{0};

@@ -4,7 +4,11 @@
 #include "link/crc16.h"
 #include "link/crc_transaction.h"
 #include "platform/clock.h"
+#include "platform/message_wait.h"
 #include "platform/tbcomport.h"
+
+#include <QCoreApplication>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -95,6 +99,44 @@ struct RawPty {
             }
         }
         return got;
+    }
+};
+
+// A read of ReplyLen bytes with command '4' (the memory read).
+int layReadMemory(uint32_t adr, uint32_t len)
+{
+    uint8_t f[10] = {10,           0x34,         Byte0Of(adr), Byte1Of(adr), Byte2Of(adr),
+                     Byte3Of(adr), Byte0Of(len), Byte1Of(len), Byte2Of(len), Byte3Of(len)};
+    std::memcpy(CmdBuf, f, 10);
+    uint16_t c = CalcCrc16(CmdBuf, 10);
+    CmdBuf[10] = LoByteOf(c);
+    CmdBuf[11] = HiByteOf(c);
+    return 12;
+}
+
+std::vector<uint8_t> goodReply(int len)
+{
+    std::vector<uint8_t> r(static_cast<size_t>(len));
+    for (int i = 0; i < len - 2; ++i)
+        r[size_t(i)] = uint8_t((i * 31 + i / 256) & 0x3F);
+    uint16_t c = CalcCrc16(r.data(), size_t(len - 2));
+    r[size_t(len - 2)] = LoByteOf(c);
+    r[size_t(len - 1)] = HiByteOf(c);
+    return r;
+}
+
+// The link as the program runs it: waits sleep in the event loop, which the
+// port's reader thread wakes, and handlers (an abort click) run meanwhile.
+struct EventLoopLink : RealLink {
+    explicit EventLoopLink(const QString& device) : RealLink(device)
+    {
+        static int argc = 1;
+        static char name[] = "e2e_link";
+        static char* argv[] = {name, nullptr};
+        if (!QCoreApplication::instance())
+            new QCoreApplication(argc, argv); // lives as long as the test program
+        Link().pump = [] { QCoreApplication::processEvents(); };
+        Link().waitMessages = WaitForWindowMessages;
     }
 };
 
@@ -190,4 +232,77 @@ TEST(LinkOnPty, UnpluggedMidReplyEndsAsLostPort)
     EXPECT_LT(took, 10000);
     EXPECT_EQ(link.ui.lockRSUnchecked, 1);
     EXPECT_EQ(link.dialogs.count(QString::fromUtf8(kPortLostText)), 1);
+}
+
+TEST(LinkOnPty, NoiseDripEndsAtTheFirstByteDeadline)
+{
+    // A noise byte above 0x50 every 300 ms where a 4100-byte reply should be:
+    // 35 ticks of pause, then the 3 s first-byte deadline, and no longer.
+    RawPty pty;
+    EventLoopLink link(pty.slave);
+    std::atomic<bool> stop{false};
+    std::thread peer([&] {
+        if (pty.readFor(13, 10000).size() != 13)
+            return;
+        const uint8_t noise = 0xFF;
+        for (int i = 0; i < 40 && !stop; ++i) {
+            (void)!::write(pty.master, &noise, 1);
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        }
+    });
+    int len = layReadMemory(0x1000, 4096);
+    auto t0 = std::chrono::steady_clock::now();
+    TCmdResult r = RunCmdNew(len, 4100, 0, 0);
+    int64_t took = msSince(t0);
+    stop = true;
+    peer.join();
+    EXPECT_EQ(r, crTimeOut);
+    EXPECT_EQ(ReplyCount, 0);
+    EXPECT_GE(took, (35 + 54) * 55);
+    EXPECT_LT(took, (37 + 55) * 55 + 500); // the peer would have gone on for 12 s
+}
+
+TEST(LinkOnPty, AbortDuringALongReplysWaitActsAtOnce)
+{
+    RawPty pty; // a peer that never answers
+    EventLoopLink link(pty.slave);
+    std::chrono::steady_clock::time_point clicked;
+    QTimer::singleShot(1000, [&] {
+        clicked = std::chrono::steady_clock::now();
+        AbortFlag = true; // what AbortKey's click does
+    });
+    int len = layReadMemory(0x1000, 4096);
+    TCmdResult r = RunCmdNew(len, 4100, 0, 0);
+    auto done = std::chrono::steady_clock::now();
+    EXPECT_EQ(r, crAborted);
+    EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(done - clicked).count(), 100);
+    EXPECT_FALSE(AbortFlag);
+    EXPECT_FALSE(link.ui.abortKeyVisible);
+}
+
+TEST(LinkOnPty, ReplyOfTheWholeBufferInOneBurstDuringThePause)
+{
+    RawPty pty;
+    EventLoopLink link(pty.slave);
+    const int replyLen = 900000;
+    const std::vector<uint8_t> reply = goodReply(replyLen);
+    std::thread peer([&] {
+        if (pty.readFor(13, 10000).size() != 13)
+            return;
+        size_t done = 0;
+        while (done < reply.size()) {
+            ssize_t w = ::write(pty.master, reply.data() + done, reply.size() - done);
+            if (w > 0)
+                done += size_t(w);
+            else if (w < 0 && errno != EINTR && errno != EAGAIN)
+                return;
+        }
+    });
+    int len = layReadMemory(0x1000, replyLen - 4);
+    TCmdResult r = RunCmdNew(len, replyLen, 0, 0);
+    peer.join();
+    EXPECT_EQ(r, crOk);
+    EXPECT_EQ(ReplyCount, replyLen);
+    EXPECT_EQ(std::memcmp(ReplyBuf, reply.data(), size_t(replyLen)), 0);
+    EXPECT_EQ(link.port.droppedCount(), 0);
 }

@@ -4,6 +4,7 @@
 #include "platform/clock.h"
 
 #include <algorithm>
+#include <cmath>
 
 void FakePort::open()
 {
@@ -18,22 +19,34 @@ void FakePort::close()
 {
     if (open_)
         ++closes;
+    arrive();
     open_ = false;
+    in_.clear();
+    lineFreeAtMs_ = 0;
+}
+
+long FakePort::draining()
+{
+    const double left = lineFreeAtMs_ - double(clock_.nowMs());
+    if (left <= 0)
+        return 0;
+    return long(std::ceil(left * baud_ / 11000.0));
 }
 
 long FakePort::outCount()
 {
     if (outCountFails)
         return -1;
-    return outQueued;
+    return outQueued + draining();
 }
 
 void FakePort::arrive()
 {
     int64_t now = clock_.nowMs();
     while (!pending_.empty() && pending_.front().at <= now) {
-        for (uint8_t b : pending_.front().bytes)
-            in_.push_back(b);
+        if (open_)
+            for (uint8_t b : pending_.front().bytes)
+                in_.push_back(b);
         pending_.pop_front();
     }
 }
@@ -57,8 +70,10 @@ int FakePort::read(uint8_t* buf, int n)
 
 void FakePort::write(const uint8_t* buf, int n)
 {
-    if (writeFails)
+    if (writeFails || !open_ || lost_)
         throw PortError(QStringLiteral("Ошибка записи в порт"));
+    const double now = double(clock_.nowMs());
+    lineFreeAtMs_ = std::max(lineFreeAtMs_, now) + double(n) * 11000.0 / std::max(baud_, 1);
     std::vector<uint8_t> chunk(buf, buf + n);
     written.insert(written.end(), chunk.begin(), chunk.end());
     writeSizes.push_back(n);
@@ -71,6 +86,7 @@ void FakePort::purge()
     ++purges;
     arrive();
     in_.clear();
+    lineFreeAtMs_ = 0; // the driver drops what was still to go out
 }
 
 void FakePort::waitForInput(int ms)
@@ -89,16 +105,21 @@ bool FakePort::waitOutputEmpty(int ms)
 {
     if (outCountFails)
         return false;
-    if (outQueued == 0)
+    if (outQueued > 0) {
+        clock_.sleepMs(ms);
+        return false;
+    }
+    const double left = lineFreeAtMs_ - double(clock_.nowMs());
+    if (left <= 0)
         return true;
-    clock_.sleepMs(ms);
-    return false;
+    clock_.sleepMs(std::min(ms, int(std::ceil(left))));
+    return draining() == 0;
 }
 
 void FakePort::deliver(int delayMs, const std::vector<uint8_t>& bytes)
 {
-    int64_t at = clock_.nowMs() + delayMs;
+    int64_t from = clock_.nowMs();
     if (!pending_.empty())
-        at = std::max(at, pending_.back().at);
-    pending_.push_back({at, bytes});
+        from = std::max(from, pending_.back().at);
+    pending_.push_back({from + std::max(delayMs, 0), bytes});
 }

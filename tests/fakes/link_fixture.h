@@ -19,8 +19,20 @@ class FakeLinkUi : public LinkUi
         if (v)
             ++abortKeyShown;
     }
-    void setProgressMax(int m) override { progressMax = m; }
-    void setProgressPos(int p) override { progressPos = p; }
+    void setProgressMax(int m) override
+    {
+        progressMax = m;
+        ++progressUpdates;
+        if (onProgress)
+            onProgress();
+    }
+    void setProgressPos(int p) override
+    {
+        progressPos = p;
+        ++progressUpdates;
+        if (onProgress)
+            onProgress();
+    }
     double timeWait() override { return tWait; }
     void uncheckLockRS() override
     {
@@ -32,6 +44,8 @@ class FakeLinkUi : public LinkUi
     bool abortKeyVisible = false;
     int abortKeyShown = 0;
     int progressMax = -1, progressPos = -1;
+    int progressUpdates = 0;
+    std::function<void()> onProgress;
     double tWait = 10;
     bool lockRS = false;
     int lockRSUnchecked = 0;

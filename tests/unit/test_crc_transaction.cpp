@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -99,15 +100,16 @@ TEST(RunCmdNew, PortHeldOpenByLockRSStaysOpen)
 
 TEST(RunCmdNew, PauseBeforeReadingDependsOnReplyLength)
 {
-    // The reply is already waiting when sending ends, so the time spent is the pause.
+    // The reply is already waiting when sending ends, so the time spent is the
+    // pause (and the 9 bytes' line time, under a millisecond at 115200).
     struct Case {
         int replyLen;
         int64_t minMs, maxMs;
     } cases[] = {
-        {50, 0, 0},
-        {51, 5 * 55, 6 * 55},
-        {500, 5 * 55, 6 * 55},
-        {501, 35 * 55, 37 * 55},
+        {50, 0, 1},
+        {51, 5 * 55, 6 * 55 + 1},
+        {500, 5 * 55, 6 * 55 + 1},
+        {501, 35 * 55, 37 * 55 + 1},
     };
     for (const auto& c : cases) {
         LinkFixture f;
@@ -233,15 +235,17 @@ TEST(RunCmdNew, AbortDuringALongSend)
     const int len = 1000;
     for (int i = 0; i < len; ++i)
         CmdBuf[i] = uint8_t(i);
-    int pumpsUntilAbort = 10;
+    size_t writtenAtAbort = 0;
     f.onPump = [&] {
-        if (--pumpsUntilAbort == 0)
+        if (f.port.written.size() >= 10 && !writtenAtAbort) {
+            writtenAtAbort = f.port.written.size();
             AbortFlag = true;
+        }
     };
     Clocked c = run(f, len, 8, 0, 1);
     EXPECT_EQ(c.result, crAborted);
-    EXPECT_EQ(f.port.written.size(), 10u); // stopped after the current chunk
-    EXPECT_GE(c.elapsedMs, 40);            // 4 ms after each single byte
+    EXPECT_EQ(f.port.written.size(), writtenAtAbort); // stopped after the current chunk
+    EXPECT_GE(c.elapsedMs, 40);                       // 4 ms after each single byte
     EXPECT_FALSE(AbortFlag);
     EXPECT_FALSE(f.ui.abortKeyVisible);
     EXPECT_EQ(ReplyCount, 0);
@@ -249,18 +253,56 @@ TEST(RunCmdNew, AbortDuringALongSend)
     EXPECT_FALSE(f.port.isOpen());
 }
 
-TEST(RunCmdNew, AbortWhileWaitingForTheReply)
+TEST(RunCmdNew, AbortEndsEveryWaitWithin100ms)
 {
-    LinkFixture f;
-    int len = layReadWord();
-    int pumps = 0;
-    f.onPump = [&] {
-        if (++pumps == 50)
-            AbortFlag = true;
+    // The abort button is clicked abortAtMs into the call, in a handler that
+    // runs while the transaction waits.
+    struct Case {
+        const char* what;
+        int cmdLen, replyLen, baud, chunk;
+        uint8_t code;
+        int abortAtMs;
+        std::function<void(LinkFixture&)> peer;
+    } cases[] = {
+        {"silent peer, short reply", 8, 8, 115200, 0, '8', 300, nullptr},
+        {"long reply, in the 35-tick pause", 12, 4100, 115200, 0, '4', 1000, nullptr},
+        {"long reply, waiting for its first byte", 12, 4100, 115200, 0, '4', 2500, nullptr},
+        {"long reply, noise dripping", 12, 4100, 115200, 0, '4', 3000,
+         [](LinkFixture& f) {
+             for (int i = 0; i < 30; ++i)
+                 f.port.deliver(300, {0xFF});
+         }},
+        {"long reply, half of it in", 12, 4100, 115200, 0, '4', 2500,
+         [](LinkFixture& f) {
+             f.port.deliver(2000, std::vector<uint8_t>(2000, 0x11));
+             for (int i = 0; i < 100; ++i)
+                 f.port.deliver(40, {0x11});
+         }},
+        {"a long frame draining at 9600", 3000, 8, 9600, 0, '8', 100, nullptr},
     };
-    EXPECT_EQ(run(f, len, 8).result, crAborted);
-    EXPECT_FALSE(AbortFlag);
-    EXPECT_FALSE(f.ui.abortKeyVisible);
+    for (const auto& c : cases) {
+        LinkFixture f;
+        f.port.setBaudRate(c.baud);
+        layReadWord();
+        CmdBuf[1] = c.code;
+        if (c.peer)
+            f.port.onWrite = [&](const std::vector<uint8_t>&) {
+                if (int(f.port.written.size()) == c.cmdLen + 1)
+                    c.peer(f);
+            };
+        const int64_t t0 = f.clock.nowMs();
+        f.onPump = [&] {
+            if (f.clock.nowMs() - t0 >= c.abortAtMs && f.ui.abortKeyVisible)
+                AbortFlag = true;
+        };
+        Clocked r = run(f, c.cmdLen, c.replyLen);
+        EXPECT_EQ(r.result, crAborted) << c.what;
+        EXPECT_GE(r.elapsedMs, c.abortAtMs) << c.what;
+        EXPECT_LE(r.elapsedMs, c.abortAtMs + 100) << c.what;
+        EXPECT_FALSE(AbortFlag) << c.what;
+        EXPECT_FALSE(f.ui.abortKeyVisible) << c.what;
+        EXPECT_EQ(ReplyCount, 0) << c.what;
+    }
 }
 
 TEST(RunCmdNew, DefaultChunkIs256)
@@ -366,25 +408,220 @@ TEST(RunCmdNew, PortErrorsPassToTheCaller)
     }
 }
 
-TEST(RunCmdNew, LongReplyLetsMessagesRunOnlyAfterBlocks)
+TEST(RunCmdNew, MessagesRunAtLeastEvery50msInEveryWait)
+{
+    // The longest stretch without window messages, from the call's start to
+    // its end, whatever it waits for.
+    struct Case {
+        const char* what;
+        int cmdLen, replyLen, baud;
+        uint8_t code;
+        std::function<void(LinkFixture&, const std::vector<uint8_t>&)> peer;
+        TCmdResult result;
+    } cases[] = {
+        {"long reply trickling byte by byte", 8, 1000, 115200, '8',
+         [](LinkFixture& f, const std::vector<uint8_t>& r) {
+             f.port.deliver(35 * 55 + 60, {r[0]});
+             for (size_t i = 1; i < r.size(); ++i)
+                 f.port.deliver(1, {r[i]});
+         },
+         crOk},
+        {"long reply in blocks of 256", 8, 4100, 115200, '4',
+         [](LinkFixture& f, const std::vector<uint8_t>& r) {
+             for (size_t at = 0; at < r.size(); at += 256)
+                 f.port.deliver(
+                     20, std::vector<uint8_t>(r.begin() + std::ptrdiff_t(at),
+                                              r.begin() + std::ptrdiff_t(std::min(at + 256, r.size()))));
+         },
+         crOk},
+        {"silent peer, long reply", 12, 4100, 115200, '4', nullptr, crTimeOut},
+        {"noise drip", 12, 4100, 115200, '4',
+         [](LinkFixture& f, const std::vector<uint8_t>&) {
+             for (int i = 0; i < 30; ++i)
+                 f.port.deliver(300, {0xFF});
+         },
+         crTimeOut},
+        {"a frame of chunks draining at 9600", 3000, 4, 9600, '8',
+         [](LinkFixture& f, const std::vector<uint8_t>& r) { f.port.deliver(400, r); }, crOk},
+    };
+    for (const auto& c : cases) {
+        LinkFixture f;
+        f.port.setBaudRate(c.baud);
+        layReadWord();
+        CmdBuf[1] = c.code;
+        std::vector<uint8_t> r = reply(c.replyLen);
+        if (c.peer)
+            f.port.onWrite = [&](const std::vector<uint8_t>&) {
+                if (int(f.port.written.size()) == c.cmdLen + 1)
+                    c.peer(f, r);
+            };
+        int64_t last = f.clock.nowMs(), longest = 0;
+        f.onPump = [&] {
+            longest = std::max(longest, f.clock.nowMs() - last);
+            last = f.clock.nowMs();
+        };
+        EXPECT_EQ(run(f, c.cmdLen, c.replyLen).result, c.result) << c.what;
+        longest = std::max(longest, f.clock.nowMs() - last);
+        EXPECT_LE(longest, 50) << c.what;
+        if (c.result == crOk) {
+            EXPECT_EQ(std::vector<uint8_t>(ReplyBuf, ReplyBuf + c.replyLen), r) << c.what;
+        }
+    }
+}
+
+TEST(RunCmdNew, DroppedNoiseNeverStretchesTheFirstByteDeadline)
+{
+    // A byte above 0x50 keeps coming where the reply should begin: the call
+    // ends at the deadline armed before any byte was kept.
+    struct Case {
+        int cmdLen, replyLen;
+        uint8_t code;
+        int everyMs;
+        int64_t minMs, maxMs;
+    } cases[] = {
+        // 35 ticks of pause, then 3 s (54 ticks) for the first byte of a 4100-byte read.
+        {12, 4100, '4', 300, (35 + 54) * 55, (37 + 55) * 55 + 1},
+        // "TWait": 10 ticks.
+        {8, 8, '8', 100, 10 * 55, 11 * 55 + 1},
+        // 10 s for a flash command.
+        {12, 4, '7', 500, 182 * 55, 183 * 55 + 1},
+    };
+    for (const auto& c : cases) {
+        LinkFixture f;
+        layReadWord();
+        CmdBuf[1] = c.code;
+        f.port.onWrite = [&](const std::vector<uint8_t>&) {
+            if (int(f.port.written.size()) == c.cmdLen + 1)
+                for (int i = 0; i < 400; ++i)
+                    f.port.deliver(c.everyMs, {0xFF});
+        };
+        Clocked r = run(f, c.cmdLen, c.replyLen);
+        EXPECT_EQ(r.result, crTimeOut) << c.code;
+        EXPECT_EQ(ReplyCount, 0) << c.code;
+        EXPECT_GE(r.elapsedMs, c.minMs) << c.code;
+        EXPECT_LE(r.elapsedMs, c.maxMs) << c.code;
+    }
+}
+
+TEST(RunCmdNew, ProgressIsShownAtMostEvery50msAndAtTheEnd)
+{
+    LinkFixture f;
+    layReadWord();
+    std::vector<uint8_t> r = reply(1000);
+    f.port.onWrite = [&](const std::vector<uint8_t>&) {
+        if (f.port.written.size() == 9)
+            for (uint8_t b : r)
+                f.port.deliver(2, {b});
+    };
+    std::vector<int64_t> times;
+    f.ui.onProgress = [&] { times.push_back(f.clock.nowMs()); };
+    const int64_t t0 = f.clock.nowMs();
+    EXPECT_EQ(run(f, 8, 1000).result, crOk);
+    const int64_t end = f.clock.nowMs();
+    ASSERT_FALSE(times.empty());
+    // A max and a position may go together, and the end is shown when it
+    // comes; apart from that, 50 ms between updates.
+    int64_t shown = t0;
+    for (size_t i = 0; i < times.size(); ++i) {
+        if ((times[i] == shown && i > 0) || times[i] == end)
+            continue;
+        EXPECT_GE(times[i] - shown, 50) << "update " << i;
+        shown = times[i];
+    }
+    EXPECT_LE(f.ui.progressUpdates, int(2 * (f.clock.nowMs() - t0) / 50 + 2));
+    EXPECT_EQ(f.ui.progressMax, 1000);
+    EXPECT_EQ(f.ui.progressPos, 1000);
+
+    // A word read shows only its end.
+    LinkFixture g;
+    int len = layReadWord();
+    answerAfter(g, len, reply(8));
+    EXPECT_EQ(run(g, len, 8).result, crOk);
+    EXPECT_EQ(g.ui.progressUpdates, 2);
+    EXPECT_EQ(g.ui.progressMax, 8);
+    EXPECT_EQ(g.ui.progressPos, 8);
+}
+
+TEST(RunCmdNew, ACallDuringAnExchangeSendsNothingAndReturnsAtOnce)
 {
     LinkFixture f;
     int len = layReadWord();
-    // 1000 bytes trickle in one by one after the pause: read singly, no pumping.
-    std::vector<uint8_t> r = reply(1000);
-    f.port.onWrite = [&](const std::vector<uint8_t>&) {
-        if (f.port.written.size() == 9) {
-            f.port.deliver(35 * 55 + 60, {r[0]});
-            for (size_t i = 1; i < r.size(); ++i)
-                f.port.deliver(1, {r[i]});
-        }
-    };
-    int pumpsBefore = -1;
+    std::vector<uint8_t> r = reply(8);
+    answerAfter(f, len, r, 200);
+    std::vector<TCmdResult> nested;
     f.onPump = [&] {
-        if (pumpsBefore < 0 && f.ui.progressMax == 1000)
-            pumpsBefore = f.pumps;
+        if (!nested.empty())
+            return;
+        const size_t writtenBefore = f.port.written.size();
+        const int64_t t = f.clock.nowMs();
+        nested.push_back(RunCmdNew(len, 8, 0, 0));
+        EXPECT_EQ(f.port.written.size(), writtenBefore);
+        EXPECT_EQ(f.clock.nowMs(), t);
+        EXPECT_TRUE(f.ui.abortKeyVisible); // the running exchange keeps its controls
     };
-    EXPECT_EQ(run(f, len, 1000).result, crOk);
-    // Pumps after the reply began: only the 5-tick pause's, none per byte.
-    EXPECT_LT(f.pumps - pumpsBefore, 200);
+    EXPECT_EQ(run(f, len, 8).result, crOk);
+    ASSERT_EQ(nested.size(), 1u);
+    EXPECT_EQ(nested[0], crBusy);
+    EXPECT_EQ(f.port.written.size(), size_t(len + 1));
+    EXPECT_EQ(std::vector<uint8_t>(ReplyBuf, ReplyBuf + 8), r);
+    EXPECT_EQ(ReplyCount, 8);
+    EXPECT_TRUE(f.dialogs.shown.empty());
+    EXPECT_EQ(f.ui.lockRSUnchecked, 0);
+    // Once it has ended, the next call goes out as usual.
+    answerAfter(f, len, r);
+    f.port.clearWritten();
+    EXPECT_EQ(run(f, len, 8).result, crOk);
+}
+
+// The engine's hooks for frames of other protocols on the same line.
+TEST(CrcExchange, StyleHooks)
+{
+    // An RTU-like reply: address, function, byte count, data, CRC; an
+    // exception reply (function | 0x80) is 5 bytes.
+    auto rtuLength = [](const uint8_t* kept, int count) {
+        if (count >= 2 && (kept[1] & 0x80))
+            return 5;
+        if (count >= 3)
+            return 5 + kept[2];
+        return -1;
+    };
+    struct Case {
+        const char* what;
+        std::vector<uint8_t> reply;
+        int maxLen;
+        TCmdResult result;
+        int received;
+    } cases[] = {
+        {"normal reply of 2 registers", withCrc({0xF7, 0x03, 0x04, 1, 2, 3, 4}), 200, crOk, 9},
+        {"exception reply", withCrc({0xF7, 0x83, 0x02}), 200, crOk, 5},
+        {"exception reply with a bad CRC", {0xF7, 0x83, 0x02, 0x00, 0x00}, 200, crCrcError, 5},
+        {"header longer than the caller's bound", withCrc({0xF7, 0x03, 0x10, 1, 2}), 6, crCrcError, 6},
+    };
+    for (const auto& c : cases) {
+        LinkFixture f;
+        const std::vector<uint8_t> frame = withCrc({0xF7, 0x03, 0x00, 0x10, 0x00, 0x02});
+        std::memcpy(CmdBuf, frame.data(), frame.size());
+        ExchangeStyle style;
+        style.trailingZero = false;
+        style.preSendSilenceUs = 4000;
+        style.dropLeadingAbove = -1; // 0xF7 is a station address here
+        style.replyLength = rtuLength;
+        int64_t sentAt = -1;
+        f.port.onWrite = [&](const std::vector<uint8_t>&) {
+            sentAt = f.clock.nowMs();
+            f.port.deliver(5, c.reply);
+        };
+        f.port.open();
+        const int64_t t0 = f.clock.nowMs();
+        ExchangeOutcome out = RunCrcExchange(int(frame.size()), c.maxLen, 0, 0, nullptr, style);
+        EXPECT_EQ(out.result, c.result) << c.what;
+        EXPECT_EQ(out.received, c.received) << c.what;
+        EXPECT_EQ(f.port.written, frame) << c.what; // no 0x00 after the CRC
+        EXPECT_GE(sentAt - t0, 4) << c.what;        // the silence came first
+        // Ends when the frame is whole, not when "TWait" runs out.
+        EXPECT_LE(f.clock.nowMs() - t0, 20) << c.what;
+        EXPECT_EQ(std::vector<uint8_t>(ReplyBuf, ReplyBuf + c.received),
+                  std::vector<uint8_t>(c.reply.begin(), c.reply.begin() + c.received))
+            << c.what;
+    }
 }

@@ -355,9 +355,10 @@ TEST(ServiceRead, ChunksOf4096AtHalfTheByteStep)
     EXPECT_FALSE(InsideE);
 }
 
-TEST(ServiceRead, LongReplyIsReadWithoutWindowMessages)
+TEST(ServiceRead, LongReplyLetsWindowMessagesRunWhileItIsRead)
 {
-    // 4100 bytes arriving in blocks of 256 every 20 ms: read block-wise, no messages meanwhile.
+    // 4100 bytes arriving in blocks of 256 every 20 ms: all kept, and the
+    // window gets its messages at least every 50 ms meanwhile.
     ServiceFixture f;
     BenchSim sim;
     const Bytes data = pattern(4096);
@@ -369,13 +370,16 @@ TEST(ServiceRead, LongReplyIsReadWithoutWindowMessages)
                                Bytes(c.bytes.begin() + std::ptrdiff_t(at),
                                      c.bytes.begin() + std::ptrdiff_t(std::min(at + 256, c.bytes.size()))));
     };
-    int pumpsWhileReading = 0;
-    f.onPump = [&] { pumpsWhileReading += f.form.bar.max == 4100 ? 1 : 0; };
+    int64_t last = f.clock.nowMs(), longest = 0;
+    f.onPump = [&] {
+        longest = std::max(longest, f.clock.nowMs() - last);
+        last = f.clock.nowMs();
+    };
     Bytes buf(4096);
     T_LoadFromTms r = readOf(f, 0x4000, 4096, buf.data());
     ASSERT_TRUE(LoadFromTms(r));
     EXPECT_EQ(buf, data);
-    EXPECT_EQ(pumpsWhileReading, 0);
+    EXPECT_LE(longest, 50);
 }
 
 TEST(ServiceRead, ShortReadAsksAHundredAndKeepsItsOwn)
@@ -536,7 +540,7 @@ TEST(ServiceWrite, PrepareThenDataFramesAndTheLengthField)
     EXPECT_EQ(f.port.writeSizes, (std::vector<int>{13, 1024, 1024, 957}));
     EXPECT_GE(dataAt - prepareDoneAt, 20 * 55);
     for (int64_t t : pumpTimes)
-        EXPECT_FALSE(t > prepareDoneAt && t < dataAt) << "a message ran during the pause at " << t;
+        EXPECT_FALSE(t > dataAt - 20 * 55 && t < dataAt) << "a message ran during the pause at " << t;
     EXPECT_EQ(sim.memBytes(0x123456, 3000), data);
     EXPECT_EQ(f.form.partly.texts(), (QStringList{"Prepare load...Ok!", "Load...Ok!"}));
 }

@@ -109,6 +109,20 @@ TEST_F(WordTabLink, FailedReadsLogTheCodeAndTheReplyCount)
     };
     EXPECT_TRUE(GetAdrInTMS(0x1000, value, log));
     EXPECT_EQ(log.lines[MemoLineIndex], "Read data...c=2 r=8!!! Error !!!");
+
+    // A read started from a handler that runs while another exchange waits.
+    link.port.onWrite = nullptr;
+    int64_t nestedLine = 0;
+    link.onPump = [&] {
+        if (nestedLine == 0) {
+            GetAdrInTMS(0x2000, value, log);
+            nestedLine = MemoLineIndex;
+        }
+    };
+    EXPECT_TRUE(GetAdrInTMS(0x1000, value, log));
+    EXPECT_EQ(log.lines[nestedLine],
+              "Read data...c=4 r=0 another exchange in progress, nothing sent!!! Error !!!");
+    EXPECT_EQ(link.port.written.size(), 3 * 9u);
 }
 
 TEST_F(WordTabLink, WriteSendsAddressAndValue)

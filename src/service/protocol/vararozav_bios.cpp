@@ -71,16 +71,10 @@ const ExchangeStyle& serviceStyle()
         ExchangeStyle s;
         s.defaultChunk = 1024;
         s.sleepAfterSingleByteMs = 0;
-        s.preReadPause = [](int replyLen) {
-            Clock& clock = *Link().clock;
-            if (replyLen > 500)
-                clock.sleepMs(100);
-            if (replyLen > 50)
-                clock.sleepMs(5);
-        };
+        s.pauses[0] = {500, 0, 100};
+        s.pauses[1] = {50, 0, 5};
         s.firstByteTimerSleepMs = 100;
         s.terminalAbort = &TerminalAbort;
-        s.pumpAfterBlockRead = false;
         return s;
     }();
     return style;
