@@ -192,7 +192,8 @@ TEST_F(PanelOscilE2e, ControlFramesGoOutEveryUPlusOneCycles)
     auto bytes = [](const SimCanFrame& f) { return std::vector<uint8_t>(f.data, f.data + 8); };
     // Request mode and stop on PWM (bits 1 and 4); a request is pending
     // only after a buffer, so bit 2 is clear; 2 channels of 500 points.
-    EXPECT_EQ(bytes(equipment.control[0]), (std::vector<uint8_t>{0x00, 0x02, 0x01, 0xF4, 0xE0, 0x00, 0x00, 0x12}));
+    EXPECT_EQ(bytes(equipment.control[0]),
+              (std::vector<uint8_t>{0x00, 0x02, 0x01, 0xF4, 0xE0, 0x00, 0x00, 0x12}));
     EXPECT_EQ(bytes(equipment.control[1]), (std::vector<uint8_t>{0, 0, 0, 0, 0xE0, 0x03, 0x00, 0x05}));
     EXPECT_EQ(w->LabelCountSendTerminalCAN->text(), "0 / 3");
     EXPECT_EQ(w->LabelCountErrCANTransmited->text(), "0 / 0");
@@ -281,7 +282,8 @@ TEST_F(PanelOscilE2e, StoredSettingsSurviveACloseAndReopen)
     w->GridSetupOscilCh->item(3, 1)->setText("Ток");
     w->bbSaveOscilConfigAs->click();
     ASSERT_TRUE(QFile::exists(table));
-    for (QPushButton* b : {w->VrZaprosOtvet, w->VrEnableOscil, w->vrRealOscil, w->vrStopOscilPwm, w->vrStopOscilError})
+    for (QPushButton* b :
+         {w->VrZaprosOtvet, w->VrEnableOscil, w->vrRealOscil, w->vrStopOscilPwm, w->vrStopOscilError})
         b->setChecked(true);
     w->rxOscilStep->setValue(7);
     w->rxOscilPeriod->setValue(300);
@@ -303,7 +305,8 @@ TEST_F(PanelOscilE2e, StoredSettingsSurviveACloseAndReopen)
 
     w.reset();
     openPanel();
-    for (QPushButton* b : {w->VrZaprosOtvet, w->VrEnableOscil, w->vrRealOscil, w->vrStopOscilPwm, w->vrStopOscilError})
+    for (QPushButton* b :
+         {w->VrZaprosOtvet, w->VrEnableOscil, w->vrRealOscil, w->vrStopOscilPwm, w->vrStopOscilError})
         EXPECT_TRUE(b->isChecked()) << b->objectName().toStdString();
     EXPECT_EQ(w->rxOscilStep->value(), 7);
     EXPECT_EQ(w->rxOscilPeriod->value(), 300);
