@@ -24,12 +24,19 @@ const char* const kUpdatePublicKeyKey = "PublicKey";
 
 TFormUpdate47* FormUpdate47 = nullptr;
 
+#ifndef TARVO_VERSION
+#define TARVO_VERSION "0.0.0"
+#endif
+
 namespace
 {
 const QString kUpdateError = QStringLiteral("Ошибка обновления!");
-}
 
-TFormUpdate47::TFormUpdate47(const QString& appDir, QWidget* parent) : QDialog(parent), appDir_(appDir)
+const char* const kDownloadPath = "/all_public/public_tarvolin/raw/branch/master/";
+} // namespace
+
+TFormUpdate47::TFormUpdate47(const QString& appDir, QWidget* parent)
+    : QDialog(parent), appDir_(appDir), version_(QStringLiteral(TARVO_VERSION))
 {
     setObjectName(QStringLiteral("FormUpdate47"));
     setWindowTitle(QStringLiteral("Обновление"));
@@ -98,11 +105,34 @@ QUrl TFormUpdate47::downloadUrl() const
     TIniFile ini(appDir_ + QLatin1String(kUpdateIniName));
     const QString host =
         ini.readString(QLatin1String(kUpdateIniSection), QLatin1String(kUpdateHostKey), QString()).trimmed();
-    return QUrl(QStringLiteral("https://") + host +
-                    QStringLiteral("/all_public/public_tarvolin/raw/branch/master/") + programName(),
+    return QUrl(QStringLiteral("https://") + host + QLatin1String(kDownloadPath) + programName(),
                 QUrl::StrictMode);
 }
 
+QString TFormUpdate47::readSettings(QString* host, QString* key) const
+{
+    const QString file = appDir_ + QLatin1String(kUpdateIniName);
+    TIniFile ini(file);
+    const QString section = QLatin1String(kUpdateIniSection);
+    *host = ini.readString(section, QLatin1String(kUpdateHostKey), QString()).trimmed();
+    *key = ini.readString(section, QLatin1String(kUpdatePublicKeyKey), QString()).trimmed();
+    QStringList missing;
+    if (host->isEmpty())
+        missing << QLatin1String(kUpdateHostKey);
+    if (key->isEmpty())
+        missing << QLatin1String(kUpdatePublicKeyKey);
+    if (!missing.isEmpty())
+        return QStringLiteral(" В файле %1 в разделе [%2] не задано: %3.")
+            .arg(file, section, missing.join(QStringLiteral(", ")));
+    const QUrl url = downloadUrl();
+    if (!url.isValid() || url.host().isEmpty())
+        return QStringLiteral(" В файле %1 неверный адрес сервера: %2=%3.")
+            .arg(file, QLatin1String(kUpdateHostKey), *host);
+    if (!IsEd25519PublicKey(*key))
+        return QStringLiteral(" В файле %1 ключ %2 не открытый ключ Ed25519 (64 шестнадцатеричные цифры).")
+            .arg(file, QLatin1String(kUpdatePublicKeyKey));
+    return {};
+}
 void TFormUpdate47::clearStatus()
 {
     ErrorLabel->clear();
@@ -146,17 +176,17 @@ void TFormUpdate47::Button1Click()
         return;
     clearStatus();
     complete_ = false;
-    QFile::remove(appDir_ + downloadName());
-    ErrorLabel->setText(QStringLiteral("Старт..."));
-    const QUrl url = downloadUrl();
-    if (!url.isValid() || url.host().isEmpty()) {
-        // No update server configured: nothing to connect to.
-        clearStatus();
-        dialogs().message(QStringLiteral("Ошибка соединения!"));
+    // Nothing is fetched before it is known where from and how to check it.
+    QString host;
+    const QString wrong = readSettings(&host, &publicKey_);
+    if (!wrong.isEmpty()) {
+        dialogs().message(kUpdateError + wrong);
         return;
     }
+    QFile::remove(appDir_ + downloadName());
+    ErrorLabel->setText(QStringLiteral("Старт..."));
     pb1->show();
-    WebCopy1->start(url, appDir_ + downloadName());
+    WebCopy1->start(downloadUrl(), appDir_ + downloadName());
 }
 
 void TFormUpdate47::WebCopy1CopyProgress(qint64 bytes, qint64 total)
@@ -176,13 +206,15 @@ void TFormUpdate47::WebCopy1FileDone()
         dialogs().message(kUpdateError);
         return;
     }
-    TIniFile ini(appDir_ + QLatin1String(kUpdateIniName));
-    const QString key =
-        ini.readString(QLatin1String(kUpdateIniSection), QLatin1String(kUpdatePublicKeyKey), QString());
-    if (!VerifyEd25519File(download, WebCopy1->signature(), key)) {
+    QString version, why;
+    if (!VerifyUpdateFile(download, WebCopy1->signature(), programName(), publicKey_, &version, &why)) {
         // An unverified file must never be started, so it does not stay either.
         QFile::remove(download);
-        dialogs().message(kUpdateError);
+        dialogs().message(kUpdateError + QStringLiteral(" ") + why);
+        return;
+    }
+    if (CompareUpdateVersions(version, version_) < 0 && !olderAccepted(version)) {
+        QFile::remove(download);
         return;
     }
     ErrorLabel->setText(QStringLiteral("OK"));
@@ -193,6 +225,13 @@ void TFormUpdate47::WebCopy1FileDone()
         return;
     }
     dialogs().message(QStringLiteral("Обновление завершено! Перезапустите программу!"));
+}
+
+bool TFormUpdate47::olderAccepted(const QString& update) const
+{
+    return dialogs().yesNo(QStringLiteral("Загруженная версия %1 старше работающей версии %2. "
+                                          "Установить более старую версию?")
+                               .arg(update, version_)) == Dialogs::Answer::Yes;
 }
 
 QString TFormUpdate47::swapIn()

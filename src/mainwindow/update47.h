@@ -30,6 +30,10 @@ class TFormUpdate47 : public QDialog
     static QString oldName();      // "tarvolin_test_14_old"
     QUrl downloadUrl() const;
 
+    // The version of the running program, which an update is compared with.
+    QString programVersion() const { return version_; }
+    void setProgramVersion(const QString& version) { version_ = version; }
+
     void FormShow();
     void FormActivate();
     void Button1Click();
@@ -52,10 +56,18 @@ class TFormUpdate47 : public QDialog
 
   private:
     void clearStatus();
+    // Host and key from update.ini; an empty text when both are usable,
+    // otherwise what is missing or wrong, naming the file and the key.
+    QString readSettings(QString* host, QString* key) const;
+    // The verified download is older than the running program: installed
+    // only when the user says so.
+    bool olderAccepted(const QString& update) const;
     // The swap by renames; an empty text on success, otherwise what went wrong.
     QString swapIn();
 
     QString appDir_;
+    QString version_;
+    QString publicKey_; // the key checked before the download began
     bool complete_ = false;
 };
 

@@ -34,9 +34,13 @@ QString secs(qint64 ms)
 
 } // namespace
 
-WebCopy::WebCopy(QWidget* dialogParent) : QObject(dialogParent), nam_(new QNetworkAccessManager(this))
+WebCopy::WebCopy(QWidget* dialogParent)
+    : QObject(dialogParent), nam_(new QNetworkAccessManager(this)), stall_(new QTimer(this))
 {
-    nam_->setTransferTimeout(kTransferTimeoutMs);
+    // A server that accepts the connection and then sends nothing would hold
+    // the download for ever: our own timer gives up on it, with a message.
+    stall_->setSingleShot(true);
+    connect(stall_, &QTimer::timeout, this, &WebCopy::stalledOut);
     dialog_ = new QProgressDialog(dialogParent);
     dialog_->setObjectName(QStringLiteral("WebCopyProgress"));
     dialog_->setWindowTitle(QStringLiteral("Скачивание"));
@@ -66,7 +70,7 @@ void WebCopy::start(const QUrl& url, const QString& target)
         return;
     url_ = url;
     signature_.clear();
-    cancelled_ = tooLarge_ = writeFailed_ = false;
+    cancelled_ = tooLarge_ = writeFailed_ = stalled_ = false;
     file_.setFileName(target);
     elapsed_.start();
     dialog_->setLabelText(QStringLiteral("Файл : %1").arg(url.fileName()));
@@ -90,6 +94,7 @@ void WebCopy::getSignature()
     QNetworkRequest req(sigUrl);
     req.setHeader(QNetworkRequest::UserAgentHeader, QStringLiteral("WebCopy"));
     reply_ = nam_->get(req);
+    watch();
     connect(reply_, &QNetworkReply::downloadProgress, this, [this](qint64 bytes, qint64) {
         if (bytes > kMaxSignatureSize && reply_) {
             tooLarge_ = true;
@@ -99,8 +104,31 @@ void WebCopy::getSignature()
     connect(reply_, &QNetworkReply::finished, this, &WebCopy::signatureFinished);
 }
 
+void WebCopy::watch()
+{
+    QNetworkReply* reply = reply_;
+    auto restart = [this, reply] {
+        if (reply_ == reply)
+            stall_->start(stallLimitMs_);
+    };
+    connect(reply, &QNetworkReply::metaDataChanged, this, restart);
+    connect(reply, &QNetworkReply::readyRead, this, restart);
+    connect(reply, &QNetworkReply::downloadProgress, this, restart);
+    connect(reply, &QNetworkReply::encrypted, this, restart);
+    stall_->start(stallLimitMs_);
+}
+
+void WebCopy::stalledOut()
+{
+    if (!reply_)
+        return;
+    stalled_ = true;
+    reply_->abort();
+}
+
 void WebCopy::signatureFinished()
 {
+    stall_->stop();
     QNetworkReply* reply = reply_;
     reply_ = nullptr;
     reply->deleteLater();
@@ -120,6 +148,7 @@ void WebCopy::getFile()
     QNetworkRequest req(url_);
     req.setHeader(QNetworkRequest::UserAgentHeader, QStringLiteral("WebCopy"));
     reply_ = nam_->get(req);
+    watch();
     connect(reply_, &QNetworkReply::readyRead, this, &WebCopy::fileReadyRead);
     connect(reply_, &QNetworkReply::downloadProgress, this, &WebCopy::fileProgress);
     connect(reply_, &QNetworkReply::finished, this, &WebCopy::fileFinished);
@@ -155,6 +184,7 @@ void WebCopy::fileProgress(qint64 bytes, qint64 total)
 
 void WebCopy::fileFinished()
 {
+    stall_->stop();
     QNetworkReply* reply = reply_;
     reply_ = nullptr;
     reply->deleteLater();
@@ -185,7 +215,10 @@ bool WebCopy::failed(QNetworkReply* reply)
         return true;
     }
     QString text;
-    if (tooLarge_)
+    if (stalled_)
+        text = QStringLiteral(" Сервер не присылает данных %1 с: ").arg(stallLimitMs_ / 1000.0) +
+               reply->url().toString();
+    else if (tooLarge_)
         text = QStringLiteral(" Файл слишком велик: ") + reply->url().toString();
     else if (writeFailed_)
         text = QStringLiteral(" ") + file_.errorString();

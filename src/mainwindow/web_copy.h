@@ -9,6 +9,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QProgressDialog>
+#include <QTimer>
 #include <QUrl>
 
 class QNetworkAccessManager;
@@ -33,8 +34,10 @@ class WebCopy : public QObject
     // Downloads larger than this are refused: no published program is near it.
     static constexpr qint64 kMaxFileSize = 512ll * 1024 * 1024;
     static constexpr qint64 kMaxSignatureSize = 1024;
-    // A stalled transfer ends after this long without data.
+    // A transfer that receives nothing for this long ends with a message.
     static constexpr int kTransferTimeoutMs = 30000;
+    void setStallLimitMs(int ms) { stallLimitMs_ = ms; }
+    int stallLimitMs() const { return stallLimitMs_; }
 
   signals:
     void copyProgress(qint64 bytes, qint64 total);
@@ -55,6 +58,9 @@ class WebCopy : public QObject
     bool failed(QNetworkReply* reply);
     void endCopy();
     void updateDialog(qint64 bytes, qint64 total);
+    // Watches the reply in reply_: any sign of the server restarts the wait.
+    void watch();
+    void stalledOut();
 
     QNetworkAccessManager* nam_;
     QPointer<QProgressDialog> dialog_;
@@ -63,7 +69,10 @@ class WebCopy : public QObject
     QUrl url_;
     QByteArray signature_;
     QElapsedTimer elapsed_;
+    QTimer* stall_;
+    int stallLimitMs_ = kTransferTimeoutMs;
     bool cancelled_ = false;
     bool tooLarge_ = false;
     bool writeFailed_ = false;
+    bool stalled_ = false;
 };

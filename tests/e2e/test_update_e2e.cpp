@@ -61,6 +61,14 @@ struct Signer {
         EVP_PKEY_get_raw_public_key(key, raw, &len);
         return QByteArray(reinterpret_cast<char*>(raw), int(len)).toHex();
     }
+    // The signature file of a published program: what it is, and the signature
+    // over that line and the program.
+    QByteArray signFile(const QByteArray& program, const QByteArray& version,
+                        const QByteArray& name = "tarvolin_test_14") const
+    {
+        const QByteArray head = name + ' ' + version + '\n';
+        return head + sign(head + program).toHex() + '\n';
+    }
     QByteArray sign(const QByteArray& data) const
     {
         EVP_MD_CTX* ctx = EVP_MD_CTX_new();
@@ -83,6 +91,8 @@ class HttpsServer : public QObject
         int status = 200;
         QByteArray body;
         bool stall = false;
+        int cutAt = -1;      // when set, only this much of the announced body is sent ...
+        bool silent = false; // ... and then the server says nothing more instead of hanging up
     };
     explicit HttpsServer(const Cert& c)
     {
@@ -98,6 +108,7 @@ class HttpsServer : public QObject
     }
     quint16 port() const { return server.serverPort(); }
     std::map<QByteArray, Reply> replies;
+    std::vector<QByteArray> asked; // the paths asked for, in order
     std::function<void()> onStall;
     QSslServer server;
 
@@ -112,6 +123,7 @@ class HttpsServer : public QObject
                 return;
             const QByteArray path = buf->split(' ').value(1);
             buf->clear();
+            asked.push_back(path);
             auto it = replies.find(path);
             const Reply r = it == replies.end() ? Reply{404, "missing"} : it->second;
             if (!r.stall)
@@ -122,8 +134,9 @@ class HttpsServer : public QObject
                     onStall();
                 return;
             }
-            s->write(r.body);
-            s->disconnectFromHost();
+            s->write(r.cutAt >= 0 ? r.body.left(r.cutAt) : r.body);
+            if (!r.silent)
+                s->disconnectFromHost();
         });
     }
 };
@@ -172,6 +185,7 @@ class UpdateE2e : public ::testing::Test
         ASSERT_TRUE(server->server.isListening());
         configure(server->port(), signer.publicHex());
         form = std::make_unique<TFormUpdate47>(dir);
+        form->setProgramVersion("14.0.0");
     }
 
     static void writeFile(const QString& path, const QByteArray& data)
@@ -184,6 +198,15 @@ class UpdateE2e : public ::testing::Test
     {
         writeFile(dir + "update.ini", "[Update]\r\nHost=localhost:" + QByteArray::number(port) +
                                           "\r\nPublicKey=" + key.toLatin1() + "\r\n");
+    }
+    // Everything the program may find in its folder is as it was before the update.
+    void expectUntouched(const std::string& name)
+    {
+        EXPECT_EQ(readAll(dir + "tarvolin_test_14"), "old program") << name;
+        EXPECT_FALSE(QFile::exists(dir + "tarvolin_test_14_old")) << name;
+        EXPECT_FALSE(QFile::exists(dir + "tarvolin_test_14n")) << name;
+        EXPECT_FALSE(form->pb1->isVisibleTo(form.get())) << name;
+        EXPECT_FALSE(form->WebCopy1->busy()) << name;
     }
     void publish(const QByteArray& program, const QByteArray& signature)
     {
@@ -215,8 +238,10 @@ TEST_F(UpdateE2e, SignedDownloadSwapsInAndSecondUpdateReplacesOld)
     EXPECT_EQ(form->downloadUrl().toString(),
               QStringLiteral("https://localhost:%1%2").arg(server->port()).arg(kUpdatePath));
     const QByteArray v1 = payload(1500000, 1);
-    publish(v1, signer.sign(v1));
+    publish(v1, signer.signFile(v1, "14.0.0")); // the same version is no downgrade
     ASSERT_EQ(update(), kDone);
+    EXPECT_EQ(dlg.count(kDone), 1);
+    EXPECT_EQ(dlg.shown.size(), 1u); // nothing asked
     EXPECT_FALSE(form->pb1->isVisibleTo(form.get()));
     EXPECT_EQ(readAll(dir + "tarvolin_test_14"), v1);
     EXPECT_EQ(readAll(dir + "tarvolin_test_14_old"), "old program");
@@ -224,7 +249,7 @@ TEST_F(UpdateE2e, SignedDownloadSwapsInAndSecondUpdateReplacesOld)
     EXPECT_TRUE(QFile::permissions(dir + "tarvolin_test_14") & QFile::ExeOwner);
 
     const QByteArray v2 = payload(1000, 5);
-    publish(v2, signer.sign(v2));
+    publish(v2, signer.signFile(v2, "14.1"));
     ASSERT_EQ(update(), kDone);
     EXPECT_EQ(readAll(dir + "tarvolin_test_14"), v2);
     EXPECT_EQ(readAll(dir + "tarvolin_test_14_old"), v1);
@@ -234,27 +259,34 @@ TEST_F(UpdateE2e, FailuresLeaveTheProgramAlone)
 {
     const QByteArray v1 = payload(40000, 3);
     Signer other;
+    const QByteArray signedV1 = signer.signFile(v1, "14.2.0");
+    QByteArray relabelled = signedV1;
+    relabelled.replace("14.2.0", "15.0.0");
     struct Case {
         const char* name;
         std::function<void()> arrange;
         QString message; // the start of the message shown
     } cases[] = {
-        {"wrong signer", [&] { publish(v1, other.sign(v1)); }, kUpdateError},
-        {"tampered", [&] { publish(v1 + "x", signer.sign(v1)); }, kUpdateError},
+        {"wrong signer", [&] { publish(v1, other.signFile(v1, "14.2.0")); }, kUpdateError},
+        {"tampered", [&] { publish(v1 + "x", signedV1); }, kUpdateError},
+        {"another version line than was signed", [&] { publish(v1, relabelled); }, kUpdateError},
+        {"signed for another program", [&] { publish(v1, signer.signFile(v1, "14.2.0", "other_tool")); },
+         kUpdateError},
+        {"bare signature of the file alone", [&] { publish(v1, signer.sign(v1)); }, kUpdateError},
         {"no signature",
          [&] {
              server->replies = {{kUpdatePath, {200, v1}}};
          },
          kUpdateError},
-        {"no key in settings",
-         [&] {
-             publish(v1, signer.sign(v1));
-             configure(server->port(), "");
-         },
-         kUpdateError},
         {"no file",
          [&] {
-             server->replies = {{QByteArray(kUpdatePath) + ".sig", {200, signer.sign(v1)}}};
+             server->replies = {{QByteArray(kUpdatePath) + ".sig", {200, signedV1}}};
+         },
+         kUpdateError},
+        {"truncated",
+         [&] {
+             publish(v1, signedV1);
+             server->replies[kUpdatePath].cutAt = 20000;
          },
          kUpdateError},
         {"refused", [&] { configure(1, signer.publicHex()); }, QStringLiteral("Ошибка соединения!")},
@@ -265,11 +297,110 @@ TEST_F(UpdateE2e, FailuresLeaveTheProgramAlone)
         const QString shown = update();
         EXPECT_TRUE(shown.startsWith(c.message)) << c.name << ": " << shown.toStdString();
         EXPECT_NE(shown, kDone) << c.name;
-        EXPECT_EQ(readAll(dir + "tarvolin_test_14"), "old program") << c.name;
-        EXPECT_FALSE(QFile::exists(dir + "tarvolin_test_14_old")) << c.name;
-        EXPECT_FALSE(QFile::exists(dir + "tarvolin_test_14n")) << c.name;
-        EXPECT_FALSE(form->pb1->isVisibleTo(form.get())) << c.name;
+        expectUntouched(c.name);
     }
+}
+
+// Where to fetch from and how to check it come first: a missing or unusable
+// setting is named, with its file, and nothing is fetched.
+TEST_F(UpdateE2e, MissingSettingsAreNamedAndNothingIsFetched)
+{
+    const QByteArray v1 = payload(1000, 4);
+    publish(v1, signer.signFile(v1, "14.2.0"));
+    const QByteArray host = "Host=localhost:" + QByteArray::number(server->port()) + "\r\n";
+    const QByteArray key = "PublicKey=" + signer.publicHex().toLatin1() + "\r\n";
+    struct Case {
+        const char* name;
+        QByteArray ini; // nothing: no update.ini at all
+        QStringList named;
+    } cases[] = {
+        {"no key", "[Update]\r\n" + host, {"PublicKey"}},
+        {"empty key", "[Update]\r\n" + host + "PublicKey=\r\n", {"PublicKey"}},
+        {"no host", "[Update]\r\n" + key, {"Host"}},
+        {"neither", "[Update]\r\n", {"Host", "PublicKey"}},
+        {"no update.ini", {}, {"Host", "PublicKey"}},
+        {"key of the wrong size", "[Update]\r\n" + host + "PublicKey=abcd\r\n", {"PublicKey"}},
+        {"key that is not hexadecimal",
+         "[Update]\r\n" + host + "PublicKey=" + QByteArray(64, 'z') + "\r\n",
+         {"PublicKey"}},
+        {"host that is no address", "[Update]\r\nHost=local host\r\n" + key, {"Host"}},
+    };
+    for (const Case& c : cases) {
+        QFile::remove(dir + "update.ini");
+        if (!c.ini.isEmpty())
+            writeFile(dir + "update.ini", c.ini);
+        server->asked.clear();
+        const QString shown = update();
+        EXPECT_TRUE(shown.startsWith(kUpdateError)) << c.name << ": " << shown.toStdString();
+        EXPECT_TRUE(shown.contains("update.ini")) << c.name << ": " << shown.toStdString();
+        for (const QString& k : c.named)
+            EXPECT_TRUE(shown.contains(k)) << c.name << ": " << shown.toStdString();
+        QTest::qWait(50);
+        EXPECT_TRUE(server->asked.empty()) << c.name;
+        EXPECT_EQ(form->ErrorLabel->text(), QString()) << c.name;
+        expectUntouched(c.name);
+    }
+}
+
+// A server that stops sending is given up on (here after 300 ms instead of
+// 30 s), whether it never answers or goes quiet in the middle of the file.
+TEST_F(UpdateE2e, AStalledServerEndsTheDownloadWithAMessage)
+{
+    form->WebCopy1->setStallLimitMs(300);
+    const QByteArray v1 = payload(200000, 6);
+    struct Case {
+        const char* name;
+        std::function<void()> arrange;
+    } cases[] = {
+        {"no answer to the signature",
+         [&] { server->replies[QByteArray(kUpdatePath) + ".sig"].stall = true; }},
+        {"quiet in the middle of the file",
+         [&] {
+             server->replies[kUpdatePath].cutAt = 50000;
+             server->replies[kUpdatePath].silent = true;
+         }},
+    };
+    for (const Case& c : cases) {
+        publish(v1, signer.signFile(v1, "14.2.0"));
+        c.arrange();
+        const QString shown = update();
+        EXPECT_TRUE(shown.startsWith(kUpdateError)) << c.name << ": " << shown.toStdString();
+        EXPECT_TRUE(shown.contains(QStringLiteral("не присылает данных 0.3 с")))
+            << c.name << ": " << shown.toStdString();
+        expectUntouched(c.name);
+    }
+}
+
+// The signed version is compared with the running one: an older build is
+// installed only when the user answers Yes to a question that says so.
+TEST_F(UpdateE2e, AnOlderSignedBuildIsInstalledOnlyOnYes)
+{
+    form->setProgramVersion("14.2.0");
+    const QByteArray older = payload(30000, 8);
+    publish(older, signer.signFile(older, "14.1.9"));
+
+    dlg.answers = {Dialogs::Answer::No};
+    const QString asked = update();
+    ASSERT_EQ(dlg.shown.back().kind, "yesNo");
+    EXPECT_TRUE(asked.contains("14.1.9") && asked.contains("14.2.0")) << asked.toStdString();
+    EXPECT_TRUE(asked.contains(QStringLiteral("старше"))) << asked.toStdString();
+    EXPECT_EQ(dlg.shown.size(), 1u); // nothing more to say once the user said No
+    expectUntouched("refused");
+
+    dlg.answers = {Dialogs::Answer::Yes};
+    ASSERT_EQ(update(), kDone);
+    EXPECT_EQ(dlg.shown[dlg.shown.size() - 2].kind, "yesNo");
+    EXPECT_EQ(readAll(dir + "tarvolin_test_14"), older);
+    EXPECT_EQ(readAll(dir + "tarvolin_test_14_old"), "old program");
+
+    // Versions compare by their numbers: 14.10 is newer than 14.9, and no question is asked.
+    form->setProgramVersion("14.9.0");
+    const QByteArray newer = payload(30000, 9);
+    publish(newer, signer.signFile(newer, "14.10"));
+    const size_t before = dlg.shown.size();
+    ASSERT_EQ(update(), kDone);
+    EXPECT_EQ(dlg.shown.size(), before + 1);
+    EXPECT_EQ(readAll(dir + "tarvolin_test_14"), newer);
 }
 
 TEST_F(UpdateE2e, UntrustedCertificateIsRefused)
@@ -280,7 +411,7 @@ TEST_F(UpdateE2e, UntrustedCertificateIsRefused)
     configure(untrusted.port(), signer.publicHex());
     const QByteArray v1 = payload(1000, 9);
     untrusted.replies[kUpdatePath] = {200, v1};
-    untrusted.replies[QByteArray(kUpdatePath) + ".sig"] = {200, signer.sign(v1)};
+    untrusted.replies[QByteArray(kUpdatePath) + ".sig"] = {200, signer.signFile(v1, "14.2.0")};
     const QString shown = update();
     EXPECT_TRUE(shown.startsWith(kUpdateError)) << shown.toStdString();
     EXPECT_GT(shown.size(), kUpdateError.size()); // with the reason
@@ -290,7 +421,7 @@ TEST_F(UpdateE2e, UntrustedCertificateIsRefused)
 TEST_F(UpdateE2e, CancelInProgressDialogLeavesStatusEmpty)
 {
     const QByteArray v1 = payload(400000, 2);
-    publish(v1, signer.sign(v1));
+    publish(v1, signer.signFile(v1, "14.2.0"));
     server->replies[kUpdatePath].stall = true;
     bool asked = false;
     server->onStall = [&] {
