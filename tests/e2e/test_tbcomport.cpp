@@ -1,7 +1,9 @@
 #include "platform/app_error.h"
 #include "platform/ini_file.h"
+#include "platform/message_wait.h"
 #include "platform/tbcomport.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -348,3 +350,40 @@ TEST_F(PtyPortTest, WriteToAStalledLineGivesUp)
 }
 
 } // namespace
+
+TEST_F(PtyPortTest, ArrivingBytesWakeTheEventLoopOfTheOpeningThread)
+{
+    static int argc = 1;
+    static char name[] = "e2e_serial";
+    static char* argv[] = {name, nullptr};
+    if (!QCoreApplication::instance())
+        new QCoreApplication(argc, argv); // lives as long as the test program
+    port.open();
+    masterWriteInBackground(pattern(3, 1));
+    // Woken by the reader thread long before the bound, with no message of its own.
+    const auto t0 = SteadyClock::now();
+    while (port.inCount() == 0 && SteadyClock::now() - t0 < patience)
+        WaitForWindowMessages(int(std::chrono::duration_cast<std::chrono::milliseconds>(patience).count()));
+    EXPECT_GT(port.inCount(), 0);
+    EXPECT_LT(SteadyClock::now() - t0, patience / 2);
+}
+
+TEST_F(PtyPortTest, ReservedInputKeepsALongBurstWhole)
+{
+    port.open();
+    port.reserveInput(300000);
+    const auto data = pattern(300000, 5);
+    masterWriteInBackground(data);
+    writer.join();
+    ASSERT_TRUE(waitQueued(long(data.size())));
+    EXPECT_EQ(takeAll(), data);
+    EXPECT_EQ(port.droppedCount(), 0);
+    // A fresh open starts with the usual queue again.
+    port.close();
+    port.open();
+    masterWrite(pattern(TBComPort::InputQueueSize + 10, 2));
+    const auto deadline = SteadyClock::now() + patience;
+    while (port.droppedCount() < 10 && SteadyClock::now() < deadline)
+        std::this_thread::sleep_for(10ms);
+    EXPECT_EQ(port.droppedCount(), 10);
+}
