@@ -131,6 +131,37 @@ TEST_F(StandsOnSim, EachWindowsFullStartFillsLampsAndValues)
     EXPECT_EQ(sim->requests().size(), 4u);
 }
 
+// Over the line: a set-point restored from the settings goes out as its
+// nearest integer, halves to even, and the file keeps the real.
+TEST_F(StandsOnSim, SetpointsCrossTheLineRoundedHalvesToEven)
+{
+    start();
+    AdrCon = 2;
+    TIniFile(AppDir + "TestAps.ini").writeString("DUVEDA", "FUst_Value", "2.5");
+    TIniFile(AppDir + "TestAps.ini").writeString("DUVEDA", "Moment_Value", "1000.5");
+    {
+        TTestFormAPS w;
+        w.show();
+        fullStart(w);
+        ASSERT_EQ(w.goodCount(), 1);
+        EXPECT_TRUE(sim->requests().last().startsWith("02 43 02 00 E8 03"))
+            << sim->requests().last().toStdString();
+        EXPECT_EQ(value(w, 1), 2); // the simulator echoes what it received
+        w.reject();
+    }
+    TIniFile ini(AppDir + "TestAps.ini");
+    EXPECT_EQ(ini.readString("DUVEDA", "FUst_Value", ""), "2.5");
+    EXPECT_EQ(ini.readString("DUVEDA", "Moment_Value", ""), "1000.5");
+
+    TTestFormAll all;
+    all.show();
+    all.findChild<TRxSpinEdit*>("FUst")->setValue(1001.5);
+    all.findChild<TRxSpinEdit*>("Moment")->setValue(3.5);
+    fullStart(all);
+    EXPECT_TRUE(sim->requests().last().startsWith("02 42 EA 03 04 00"))
+        << sim->requests().last().toStdString();
+}
+
 TEST_F(StandsOnSim, APollOfFiftyCyclesShowsWhatTheSimulatorSent)
 {
     start();
