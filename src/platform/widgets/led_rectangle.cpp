@@ -1,6 +1,7 @@
 #include "led_rectangle.h"
 
 #include <QPainter>
+#include <QTimer>
 
 #include <algorithm>
 #include <cmath>
@@ -85,4 +86,13 @@ void TiLedRectangle::paintEvent(QPaintEvent*)
         p.setPen(ReadableTextColor(c));
         p.drawText(r, Qt::AlignCenter, text());
     }
+}
+
+void SwitchTimerLamp(TiLedRectangle& lamp, QTimer& timer)
+{
+    lamp.setActive(!lamp.active());
+    if (lamp.active())
+        timer.start();
+    else
+        timer.stop();
 }

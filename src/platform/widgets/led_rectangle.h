@@ -7,6 +7,8 @@
 #include <QAbstractButton>
 #include <QColor>
 
+class QTimer;
+
 // WCAG relative luminance of a colour (0 black .. 1 white).
 double RelativeLuminance(const QColor& c);
 // WCAG contrast ratio of two colours (1 .. 21).
@@ -49,3 +51,7 @@ class TiLedRectangle : public QAbstractButton
     QColor inactiveColor_{QColor(0, 0x55, 0)};
     QSize preferred_{40, 20};
 };
+
+// A lamp that switches a timer, as the automatic refreshes have it: a click
+// toggles the lamp, and the timer runs exactly while the lamp is lit.
+void SwitchTimerLamp(TiLedRectangle& lamp, QTimer& timer);

@@ -137,11 +137,7 @@ void TBoardTestForm::UpdateStatusBtnClick()
 
 void TBoardTestForm::UpdateStatusAuto_iLedClick()
 {
-    UpdateStatusAuto_iLed->setActive(!UpdateStatusAuto_iLed->active());
-    if (UpdateStatusAuto_iLed->active())
-        StatusUpdateAuto_Timer->start();
-    else
-        StatusUpdateAuto_Timer->stop();
+    SwitchTimerLamp(*UpdateStatusAuto_iLed, *StatusUpdateAuto_Timer);
     UpdateStatusAuto_iLed->showState(kClickOff, kClickOn);
 }
 
@@ -282,11 +278,7 @@ void TOutputBoardTestForm::DefaultBtnClick()
 
 void TOutputBoardTestForm::TestCycle_iLed_StatusClick()
 {
-    TestCycle_iLed_Status->setActive(!TestCycle_iLed_Status->active());
-    if (TestCycle_iLed_Status->active())
-        TestCycleTimer->start();
-    else
-        TestCycleTimer->stop();
+    SwitchTimerLamp(*TestCycle_iLed_Status, *TestCycleTimer);
     cycleChannel_ = 0;
     TestCycle_iLed_Status->showState(kClickOff, kClickOn);
 }

@@ -387,11 +387,7 @@ void TVArarozav_SsForm::data_update(int channel, const SsChannelData& d, int64_t
 
 void TVArarozav_SsForm::UpdateStatusAuto_iLedClick()
 {
-    UpdateStatusAuto_iLed->setActive(!UpdateStatusAuto_iLed->active());
-    if (UpdateStatusAuto_iLed->active())
-        StatusUpdateAuto_Timer->start();
-    else
-        StatusUpdateAuto_Timer->stop();
+    SwitchTimerLamp(*UpdateStatusAuto_iLed, *StatusUpdateAuto_Timer);
     onOff(UpdateStatusAuto_iLed);
 }
 

@@ -315,11 +315,7 @@ void TVArarozav_HwpTestForm::levelUpdate()
 
 void TVArarozav_HwpTestForm::toggleAuto(hwp::LedRectangle* led, QTimer* timer)
 {
-    led->setActive(!led->active());
-    if (led->active())
-        timer->start();
-    else
-        timer->stop();
+    SwitchTimerLamp(*led, *timer);
     led->setText(led->active() ? QStringLiteral("Off") : QStringLiteral("On"));
 }
 
