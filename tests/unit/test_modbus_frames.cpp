@@ -1,4 +1,8 @@
-// The MODBUS windows' frames byte for byte, and the decoding of replies.
+// The MODBUS windows' frames byte for byte, the decoding of replies, and the
+// RTU transaction's framing of replies on a fake port.
+#include "fakes/link_fixture.h"
+#include "link/crc16.h"
+#include "link/rtu_transaction.h"
 #include "link/varvar.h"
 #include "stands/modbus/modbus_frames.h"
 
@@ -117,4 +121,186 @@ TEST(ModbusFrames, EditorTexts)
     EXPECT_EQ(ModbusReadOutcome(crOk, true), QStringLiteral("Ok."));
     EXPECT_EQ(ModbusReadOutcome(crTimeOut, false), QStringLiteral("!!! Error !!!"));
     EXPECT_EQ(ModbusReadOutcome(crPortLost, true), QStringLiteral("!!! Error 10 !!!"));
+}
+
+// ---- the RTU transaction on a fake port
+
+namespace
+{
+
+using Bytes = std::vector<uint8_t>;
+
+Bytes withCrc(Bytes b)
+{
+    const uint16_t crc = CalcCrc16(b.data(), b.size());
+    b.push_back(uint8_t(crc));
+    b.push_back(uint8_t(crc >> 8));
+    return b;
+}
+
+Bytes registersReply(uint8_t adr, int count)
+{
+    Bytes b{adr, 0x03, uint8_t(2 * count)};
+    for (int k = 0; k < count; ++k) {
+        b.push_back(uint8_t(k));
+        b.push_back(uint8_t(0x10 + k));
+    }
+    return withCrc(b);
+}
+
+Bytes spoilt(Bytes b)
+{
+    b.back() ^= 0x5A;
+    return b;
+}
+
+struct Piece {
+    int afterMs; // after the previous piece (the first: after the request)
+    Bytes bytes;
+};
+
+struct RtuOnFakePort : ::testing::Test {
+    LinkFixture link;
+    std::vector<Piece> reply;
+    std::vector<int64_t> writeTimes;
+
+    RtuOnFakePort()
+    {
+        link.port.open();
+        link.port.onWrite = [this](const Bytes&) {
+            writeTimes.push_back(link.clock.nowMs());
+            int at = 0;
+            for (const Piece& p : reply) {
+                at += p.afterMs;
+                link.port.deliver(at, p.bytes);
+            }
+        };
+    }
+    int lay(uint8_t adr, uint8_t function)
+    {
+        if (function == 0x03)
+            return LayReadRegisters(CmdBuf, adr, 16, 10);
+        if (function == 0x06)
+            return LayWriteRegister(CmdBuf, adr, 0x20, 0x1234);
+        return LayWriteRegisters(CmdBuf, adr, 0x0E00, std::vector<uint16_t>(10, 7));
+    }
+};
+
+} // namespace
+
+TEST_F(RtuOnFakePort, RepliesAreFramedByTheirHeaderAndJudgedAgainstTheRequest)
+{
+    const Bytes f3 = registersReply(1, 10);
+    const Bytes f6 = withCrc({0x01, 0x06, 0x00, 0x20, 0x12, 0x34});
+    const Bytes f16 = withCrc({0x01, 0x10, 0x0E, 0x00, 0x00, 0x0A});
+    struct Case {
+        const char* name;
+        uint8_t adr, function;
+        std::vector<Piece> reply;
+        TCmdResult result;
+        int exception;
+        bool mismatch;
+        int received;
+        int64_t endsAtMs; // after the request; 0: only when TWait (550 ms) runs out
+    } cases[] = {
+        {"function 3", 1, 0x03, {{2, f3}}, crOk, 0, false, 25, 2},
+        {"function 3 in pieces",
+         1,
+         0x03,
+         {{5, Bytes(f3.begin(), f3.begin() + 1)},
+          {300, Bytes(f3.begin() + 1, f3.begin() + 3)},
+          {300, Bytes(f3.begin() + 3, f3.begin() + 20)},
+          {300, Bytes(f3.begin() + 20, f3.end())}},
+         crOk,
+         0,
+         false,
+         25,
+         905},
+        {"function 6 echo", 1, 0x06, {{2, f6}}, crOk, 0, false, 8, 2},
+        {"function 16", 1, 0x10, {{2, f16}}, crOk, 0, false, 8, 2},
+        {"station above 0x50", 0xC1, 0x03, {{2, registersReply(0xC1, 10)}}, crOk, 0, false, 25, 2},
+        {"exception of function 3", 1, 0x03, {{2, withCrc({0x01, 0x83, 0x02})}}, crOk, 2, false, 5, 2},
+        {"exception of function 16", 1, 0x10, {{2, withCrc({0x01, 0x90, 0x04})}}, crOk, 4, false, 5, 2},
+        {"exception with a wrong CRC",
+         1,
+         0x03,
+         {{2, spoilt(withCrc({0x01, 0x83, 0x02}))}},
+         crCrcError,
+         0,
+         false,
+         5,
+         2},
+        {"wrong CRC", 1, 0x03, {{2, spoilt(f3)}}, crCrcError, 0, false, 25, 2},
+        {"another station", 1, 0x03, {{2, registersReply(2, 10)}}, crOk, 0, true, 25, 2},
+        {"another station's exception", 1, 0x03, {{2, withCrc({0x02, 0x83, 0x02})}}, crOk, 0, true, 5, 2},
+        {"another function", 1, 0x03, {{2, withCrc(Bytes(23, 0x04))}}, crOk, 0, true, 25, 2},
+        {"function 3 with fewer registers", 1, 0x03, {{2, registersReply(1, 5)}}, crOk, 0, true, 15, 2},
+        {"function 6 that is no echo",
+         1,
+         0x06,
+         {{2, withCrc({0x01, 0x06, 0x00, 0x20, 0x12, 0x35})}},
+         crOk,
+         0,
+         true,
+         8,
+         2},
+        {"function 16 with another count",
+         1,
+         0x10,
+         {{2, withCrc({0x01, 0x10, 0x0E, 0x00, 0x00, 0x09})}},
+         crOk,
+         0,
+         true,
+         8,
+         2},
+        {"short reply", 1, 0x03, {{2, Bytes(f3.begin(), f3.begin() + 10)}}, crTimeOut, 0, false, 10, 0},
+        {"no reply", 1, 0x03, {}, crTimeOut, 0, false, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        reply = c.reply;
+        writeTimes.clear();
+        link.port.clearWritten();
+        const int len = lay(c.adr, c.function);
+        const Bytes request(CmdBuf, CmdBuf + len);
+        const int expected = c.function == 0x03 ? ReadReplyLen(10) : kWriteReplyLen;
+        const RtuOutcome o = RunRtuCmd(len, expected);
+        EXPECT_EQ(link.port.written, request); // nothing after the CRC
+        EXPECT_EQ(o.result, c.result);
+        EXPECT_EQ(o.exception, c.exception);
+        EXPECT_EQ(o.mismatch, c.mismatch);
+        EXPECT_EQ(o.ok(), c.result == crOk && !c.exception && !c.mismatch);
+        EXPECT_EQ(o.received, c.received);
+        EXPECT_EQ(ReplyCount, c.received);
+        ASSERT_EQ(writeTimes.size(), 1u);
+        if (c.endsAtMs)
+            EXPECT_EQ(link.clock.nowMs() - writeTimes[0], c.endsAtMs);
+        else
+            EXPECT_GE(link.clock.nowMs() - writeTimes[0], 550);
+        link.clock.advance(100);
+    }
+}
+
+TEST_F(RtuOnFakePort, TheLineIsQuietBeforeEachRequest)
+{
+    reply = {{1, registersReply(1, 10)}};
+    // 1.75 ms above 19200 bps, 3.5 characters of 11 bits below.
+    EXPECT_DOUBLE_EQ(RtuSilenceMs(115200), 1.75);
+    EXPECT_DOUBLE_EQ(RtuSilenceMs(19200), 3.5 * 11 * 1000 / 19200.0);
+    EXPECT_DOUBLE_EQ(RtuSilenceMs(9600), 3.5 * 11 * 1000 / 9600.0);
+
+    const int len = lay(1, 0x03);
+    ASSERT_TRUE(RunRtuCmd(len, 25).ok());
+    const int64_t end = link.clock.nowMs();
+    ASSERT_TRUE(RunRtuCmd(len, 25).ok()); // right after the last reply
+    EXPECT_GE(writeTimes[1] - end, 2);
+    link.clock.advance(100);
+    const int64_t idle = link.clock.nowMs();
+    ASSERT_TRUE(RunRtuCmd(len, 25).ok()); // the line has been quiet long enough
+    EXPECT_EQ(writeTimes[2], idle);
+
+    link.port.setBaudRate(9600);
+    const int64_t slowEnd = link.clock.nowMs();
+    ASSERT_TRUE(RunRtuCmd(len, 25).ok());
+    EXPECT_GE(writeTimes[3] - slowEnd, 5);
 }
