@@ -33,19 +33,27 @@ namespace
 
 using Bytes = std::vector<uint8_t>;
 
-// Answers functions 3, 6 and 16 from a register map; can stay silent or spoil its CRC.
+// Answers functions 3, 6 and 16 from a register map; can stay silent, spoil
+// its CRC, refuse with an exception, answer as another station or spoil the
+// echo of a write.
 struct MemorySlave {
     uint8_t address = 1;
     std::map<uint16_t, uint16_t> regs;
-    std::vector<Bytes> requests; // each without the link's trailing byte
+    std::vector<Bytes> requests; // each as it left the port
     bool silent = false;
     bool badCrc = false;
+    uint8_t exception = 0;
+    bool otherStation = false;
+    bool badEcho = false;
 
     Bytes answer(const Bytes& req)
     {
         const auto word = [&](size_t i) { return uint16_t(req[i] << 8 | req[i + 1]); };
-        Bytes r{req[0], req[1]};
-        if (req[1] == 0x03) {
+        Bytes r{uint8_t(otherStation ? req[0] + 1 : req[0]), req[1]};
+        if (exception) {
+            r[1] |= 0x80;
+            r.push_back(exception);
+        } else if (req[1] == 0x03) {
             const uint16_t first = word(2), n = word(4);
             r.push_back(uint8_t(2 * n));
             for (uint16_t k = 0; k < n; ++k) {
@@ -62,6 +70,8 @@ struct MemorySlave {
                 regs[uint16_t(first + k)] = word(7 + 2 * k);
             r.assign(req.begin(), req.begin() + 6);
         }
+        if (badEcho && !exception && req[1] != 0x03)
+            r[5] ^= 1;
         const uint16_t crc = CalcCrc16(r.data(), r.size());
         r.push_back(uint8_t(crc ^ (badCrc ? 0x55 : 0)));
         r.push_back(uint8_t(crc >> 8));
@@ -79,13 +89,10 @@ struct ModbusBench : ::testing::Test {
         AppDir = dir.path() + QLatin1Char('/');
         ResetModbusRanges();
         AdrCon = 1;
-        link.port.onWrite = [this](const Bytes& chunk) {
-            if (chunk.size() < 2)
-                return;
-            Bytes req(chunk.begin(), chunk.end() - 1); // the link's own trailing 0x00
-            EXPECT_EQ(chunk.back(), 0x00);
+        // Each write is one whole frame: the slave takes it as it leaves the port.
+        link.port.onWrite = [this](const Bytes& req) {
             slave.requests.push_back(req);
-            if (!slave.silent && req[0] == slave.address)
+            if (!slave.silent && req.size() >= 8 && req[0] == slave.address)
                 link.port.deliver(2, slave.answer(req));
         };
     }
@@ -245,30 +252,50 @@ TEST_F(ModbusBench, MasterReadOutcomes)
     w.show();
     w.Anaspin->setValue(2);
     slave.regs[16] = 77;
-
-    // A wrong CRC is accepted and marked.
-    slave.badCrc = true;
-    const int good = TVelmorForm::goodCount(), fail = TVelmorForm::failCount();
     w.btnAnalog->click();
-    EXPECT_EQ(w.log()->lineText(w.log()->lineCount() - 2), "Read analog...");
-    EXPECT_EQ(w.log()->lineText(w.log()->lineCount() - 1), "Well...");
-    EXPECT_EQ(w.wordPanel(0)->text(), "77");
-    EXPECT_EQ(TVelmorForm::goodCount(), good + 1);
-
-    // No reply: counted as failed, the writes stay off, the panels keep their state.
-    slave.badCrc = false;
-    slave.silent = true;
+    ASSERT_EQ(w.wordPanel(0)->text(), "77");
     slave.regs[16] = 5;
-    w.btnAnalog->click();
-    EXPECT_EQ(w.log()->lineText(w.log()->lineCount() - 1), "Read analog...!!! Error !!!");
-    w.btnDigital->click();
-    EXPECT_EQ(w.log()->lineText(w.log()->lineCount() - 1), "Read digital...!!! Error 1 !!!");
-    EXPECT_EQ(TVelmorForm::failCount(), fail + 2);
-    EXPECT_EQ(w.LabelCount2->text(), QString::number(fail + 2));
-    EXPECT_EQ(w.wordPanel(0)->text(), "77");
-    EXPECT_FALSE(w.WordSetButton->isEnabled());
-    EXPECT_FALSE(w.DiggSetButton->isEnabled());
-    EXPECT_FALSE(w.timer()->isActive());
+
+    // Whatever does not answer the request is a failed read: nothing of it is
+    // shown, the writes stay off and the poll stopped.
+    struct Case {
+        const char* name;
+        std::function<void(MemorySlave&)> fault;
+        const char* analog;  // the outcome on the read's line
+        const char* digital; // a wrong CRC gets a line of its own after the read's
+    } cases[] = {
+        {"no reply", [](MemorySlave& s) { s.silent = true; }, "Read analog...!!! Error !!!",
+         "Read digital...!!! Error 1 !!!"},
+        {"wrong CRC", [](MemorySlave& s) { s.badCrc = true; }, "Well...!!! Error !!!",
+         "Well...!!! Error 2 !!!"},
+        {"exception", [](MemorySlave& s) { s.exception = 2; }, "Read analog...!!! Error exception 2 !!!",
+         "Read digital...!!! Error exception 2 !!!"},
+        {"another station", [](MemorySlave& s) { s.otherStation = true; },
+         "Read analog...!!! Error wrong reply !!!", "Read digital...!!! Error wrong reply !!!"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        slave = MemorySlave{};
+        slave.regs[16] = 5;
+        c.fault(slave);
+        const int good = TVelmorForm::goodCount(), fail = TVelmorForm::failCount();
+        const bool lamp = w.LightRSAnalog->lit();
+        w.btnAnalog->click();
+        EXPECT_EQ(w.log()->lineText(w.log()->lineCount() - 1), QString::fromUtf8(c.analog));
+        if (c.analog[0] == 'W') {
+            EXPECT_EQ(w.log()->lineText(w.log()->lineCount() - 2), "Read analog...");
+        }
+        w.btnDigital->click();
+        EXPECT_EQ(w.log()->lineText(w.log()->lineCount() - 1), QString::fromUtf8(c.digital));
+        EXPECT_EQ(TVelmorForm::goodCount(), good);
+        EXPECT_EQ(TVelmorForm::failCount(), fail + 2);
+        EXPECT_EQ(w.LabelCount2->text(), QString::number(fail + 2));
+        EXPECT_EQ(w.wordPanel(0)->text(), "77");
+        EXPECT_EQ(w.LightRSAnalog->lit(), lamp);
+        EXPECT_FALSE(w.WordSetButton->isEnabled());
+        EXPECT_FALSE(w.DiggSetButton->isEnabled());
+        EXPECT_FALSE(w.timer()->isActive());
+    }
 }
 
 TEST_F(ModbusBench, MasterWritesOneRegisterOfEitherBlock)
@@ -287,10 +314,24 @@ TEST_F(ModbusBench, MasterWritesOneRegisterOfEitherBlock)
     w.DiggValueEdit->setValue(65535);
     w.DiggSetButton->click();
     EXPECT_EQ(slave.requests[1], frame({0x01, 0x06, 0x00, 0xBF, 0xFF, 0xFF}));
-    slave.silent = true;
-    w.DiggSetButton->click();
-    EXPECT_EQ(w.log()->lineText(w.log()->lineCount() - 1), "Setting settings...!!! Error 1 !!!");
+    const struct {
+        std::function<void(MemorySlave&)> fault;
+        const char* outcome;
+    } failures[] = {
+        {[](MemorySlave& s) { s.silent = true; }, "Setting settings...!!! Error 1 !!!"},
+        {[](MemorySlave& s) { s.badCrc = true; }, "Setting settings...!!! Error 2 !!!"},
+        {[](MemorySlave& s) { s.exception = 3; }, "Setting settings...!!! Error exception 3 !!!"},
+        {[](MemorySlave& s) { s.badEcho = true; }, "Setting settings...!!! Error wrong reply !!!"},
+    };
+    const int fail = TVelmorForm::failCount();
+    for (const auto& f : failures) {
+        slave = MemorySlave{};
+        f.fault(slave);
+        w.DiggSetButton->click();
+        EXPECT_EQ(w.log()->lineText(w.log()->lineCount() - 1), QString::fromUtf8(f.outcome));
+    }
     EXPECT_EQ(TVelmorForm::goodCount(), good); // writes are not counted
+    EXPECT_EQ(TVelmorForm::failCount(), fail);
 }
 
 TEST_F(ModbusBench, MasterPollAlternatesAndWritesBeforeEachDigitalReadInCycleMode)
@@ -362,16 +403,50 @@ TEST_F(ModbusBench, EditorReadFillsTenRows)
     EXPECT_TRUE(w.bStop->lampLit());
     EXPECT_FALSE(w.bStart->lampLit());
 
-    // A wrong CRC is a failed exchange here; the fields keep their text.
-    slave.badCrc = true;
+    // Five digits show whole in a value field: with the cursor at the end,
+    // the text is drawn without scrolling its start out of sight.
+    QLineEdit* e = w.edit(10);
+    const auto cursorX = [e](int pos) {
+        e->setCursorPosition(pos);
+        return e->inputMethodQuery(Qt::ImCursorRectangle).toRect().center().x();
+    };
+    cursorX(5);
+    e->grab(); // the scroll is settled when the edit is painted
+    const int end = cursorX(5), start = cursorX(0);
+    EXPECT_GT(start, 0);
+    EXPECT_LT(end, e->width());
+    for (const char* caption :
+         {"Обменов всего:", "Ошибок обмена всего:", "Записей во Flash:", "Время теста:"}) {
+        bool found = false;
+        for (QLabel* l : w.GroupBox3->findChildren<QLabel*>())
+            found = found || l->text() == QString::fromUtf8(caption);
+        EXPECT_TRUE(found) << caption;
+    }
+
+    // A failed read leaves the fields as they were.
+    const struct {
+        std::function<void(MemorySlave&)> fault;
+        const char* outcome;
+    } failures[] = {
+        {[](MemorySlave& s) { s.badCrc = true; }, "Read analog...!!! Error !!!"},
+        {[](MemorySlave& s) { s.exception = 2; }, "Read analog...!!! Error exception 2 !!!"},
+        {[](MemorySlave& s) { s.otherStation = true; }, "Read analog...!!! Error wrong reply !!!"},
+    };
     const int fail = TTestKlimatForm::failCount();
-    w.bStart->click();
-    EXPECT_EQ(w.log()->lineText(w.log()->lineCount() - 1), "Read analog...!!! Error !!!");
-    EXPECT_EQ(TTestKlimatForm::failCount(), fail + 1);
-    EXPECT_EQ(w.VrCounter2->intValue(), fail + 1);
-    EXPECT_EQ(w.edit(1)->text(), "0007");
-    EXPECT_TRUE(w.bStop->lampLit());
-    EXPECT_FALSE(w.bStart->lampLit());
+    for (const auto& f : failures) {
+        slave.badCrc = slave.otherStation = false;
+        slave.exception = 0;
+        slave.regs[0x0E00] = 8;
+        f.fault(slave);
+        w.bStart->click();
+        EXPECT_EQ(w.log()->lineText(w.log()->lineCount() - 1), QString::fromUtf8(f.outcome));
+        EXPECT_EQ(w.edit(1)->text(), "0007");
+        EXPECT_TRUE(w.bStop->lampLit());
+        EXPECT_FALSE(w.bStart->lampLit());
+    }
+    EXPECT_EQ(TTestKlimatForm::failCount(), fail + 3);
+    EXPECT_EQ(w.VrCounter2->intValue(), fail + 3);
+    EXPECT_EQ(TTestKlimatForm::goodCount(), good + 1);
 }
 
 TEST_F(ModbusBench, EditorWriteSendsTheFieldsAsTyped)
@@ -409,8 +484,21 @@ TEST_F(ModbusBench, EditorWriteSendsTheFieldsAsTyped)
     EXPECT_EQ(TTestKlimatForm::failCount(), fail);
 
     w.edit(5)->setText("0");
-    slave.silent = true;
-    w.bStop->click();
-    EXPECT_EQ(w.log()->lineText(w.log()->lineCount() - 1), "Write analog...!!! Error !!!");
-    EXPECT_EQ(TTestKlimatForm::failCount(), fail + 1);
+    const struct {
+        std::function<void(MemorySlave&)> fault;
+        const char* outcome;
+    } failures[] = {
+        {[](MemorySlave& s) { s.silent = true; }, "Write analog...!!! Error !!!"},
+        {[](MemorySlave& s) { s.badCrc = true; }, "Write analog...!!! Error !!!"},
+        {[](MemorySlave& s) { s.exception = 2; }, "Write analog...!!! Error exception 2 !!!"},
+        {[](MemorySlave& s) { s.badEcho = true; }, "Write analog...!!! Error wrong reply !!!"},
+    };
+    for (const auto& f : failures) {
+        slave = MemorySlave{};
+        f.fault(slave);
+        w.bStop->click();
+        EXPECT_EQ(w.log()->lineText(w.log()->lineCount() - 1), QString::fromUtf8(f.outcome));
+    }
+    EXPECT_EQ(TTestKlimatForm::failCount(), fail + 4);
+    EXPECT_EQ(TTestKlimatForm::goodCount(), good);
 }

@@ -118,9 +118,22 @@ TEST(ModbusFrames, EditorTexts)
     EXPECT_EQ(RegisterValueText(7), QStringLiteral("0007"));
     EXPECT_EQ(RegisterValueText(0), QStringLiteral("0000"));
     EXPECT_EQ(RegisterValueText(65535), QStringLiteral("65535"));
-    EXPECT_EQ(ModbusReadOutcome(crOk, true), QStringLiteral("Ok."));
-    EXPECT_EQ(ModbusReadOutcome(crTimeOut, false), QStringLiteral("!!! Error !!!"));
-    EXPECT_EQ(ModbusReadOutcome(crPortLost, true), QStringLiteral("!!! Error 10 !!!"));
+    struct Case {
+        RtuOutcome o;
+        bool withCode;
+        const char* text;
+    } cases[] = {
+        {{crOk, 0, false, 25}, true, "Ok."},
+        {{crTimeOut, 0, false, 0}, false, "!!! Error !!!"},
+        {{crTimeOut, 0, false, 3}, true, "!!! Error 1 !!!"},
+        {{crCrcError, 0, false, 25}, true, "!!! Error 2 !!!"},
+        {{crPortLost, 0, false, 0}, true, "!!! Error 10 !!!"},
+        {{crOk, 2, false, 5}, false, "!!! Error exception 2 !!!"},
+        {{crOk, 11, false, 5}, true, "!!! Error exception 11 !!!"},
+        {{crOk, 0, true, 25}, false, "!!! Error wrong reply !!!"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(ModbusOutcomeText(c.o, c.withCode), QString::fromLatin1(c.text)) << c.text;
 }
 
 // ---- the RTU transaction on a fake port

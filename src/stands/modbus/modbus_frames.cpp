@@ -114,11 +114,17 @@ QString RegisterValueText(int32_t value)
     return QStringLiteral("%1").arg(value, 4, 10, QLatin1Char('0'));
 }
 
-QString ModbusReadOutcome(TCmdResult r, bool withCode)
+const char* const kBadCrcMark = "Well...";
+
+QString ModbusOutcomeText(const RtuOutcome& o, bool withCode)
 {
-    if (r == crOk)
+    if (o.ok())
         return QStringLiteral("Ok.");
+    if (o.exception)
+        return QStringLiteral("!!! Error exception %1 !!!").arg(o.exception);
+    if (o.mismatch)
+        return QStringLiteral("!!! Error wrong reply !!!");
     if (withCode)
-        return QStringLiteral("!!! Error %1 !!!").arg(int(r));
+        return QStringLiteral("!!! Error %1 !!!").arg(int(o.result));
     return QStringLiteral("!!! Error !!!");
 }

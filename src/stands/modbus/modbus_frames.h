@@ -1,9 +1,8 @@
 #pragma once
 // MODBUS-RTU requests of the two MODBUS windows, laid in a link buffer, and
 // the decoding of their replies. Fields are high byte first, the CRC-16 low
-// byte first, as the protocol has them; the transaction adds its own
-// trailing byte after the frame.
-#include "link/crc_transaction.h"
+// byte first, as the protocol has them.
+#include "link/rtu_transaction.h"
 
 #include <QString>
 
@@ -62,5 +61,9 @@ QString RegisterLabel(int32_t reg);
 // "%4.4d": at least four digits with leading zeros ("0007", "65535").
 QString RegisterValueText(int32_t value);
 
-// Log outcomes.
-QString ModbusReadOutcome(TCmdResult r, bool withCode); // "Ok.", "!!! Error !!!", "!!! Error 1 !!!"
+// Log outcome of an exchange: "Ok.", "!!! Error !!!" or with the result code
+// "!!! Error 1 !!!", "!!! Error exception 2 !!!" when the slave refused, and
+// "!!! Error wrong reply !!!" for a reply that does not answer the request.
+QString ModbusOutcomeText(const RtuOutcome& o, bool withCode);
+// The head of the line that a reply with a wrong CRC gets before its outcome.
+extern const char* const kBadCrcMark; // "Well..."

@@ -1,7 +1,6 @@
 #include "test_klimat_form.h"
 
 #include "lamp_button.h"
-#include "link/crc_transaction.h"
 #include "link/varvar.h"
 #include "modbus_frames.h"
 #include "platform/app_error.h"
@@ -51,6 +50,16 @@ QLCDNumber* counter(const char* name, int digits, QWidget* parent)
     c->setSegmentStyle(QLCDNumber::Flat);
     c->display(0);
     return c;
+}
+
+// At least the form's 40 pixels, and never less than five digits need, so
+// "65535" shows whole whatever the font and style. A line edit's size hint
+// is 17 'x' plus its frame and margins; the rest is what five digits take.
+int valueFieldWidth(QLineEdit* e)
+{
+    const QFontMetrics fm(e->font());
+    const int overhead = e->sizeHint().width() - 17 * fm.horizontalAdvance(QLatin1Char('x'));
+    return std::max(40, fm.horizontalAdvance(QStringLiteral("65535")) + overhead + 2);
 }
 
 } // namespace
@@ -213,7 +222,7 @@ void TTestKlimatForm::BitBtn2Click()
     for (int k = 0; k < n; ++k) {
         labels_[size_t(k)]->setText(RegisterLabel(AnalogStart + k));
         edits_[size_t(k)]->setText(QStringLiteral("0"));
-        edits_[size_t(k)]->setFixedWidth(40);
+        edits_[size_t(k)]->setFixedWidth(valueFieldWidth(edits_[size_t(k)]));
         labels_[size_t(k)]->show();
         edits_[size_t(k)]->show();
     }
@@ -256,9 +265,9 @@ void TTestKlimatForm::ReadAnalog()
     MemoLineIndex = std::max(0, Memo1->lineCount() - 1);
     const int32_t n = std::clamp<int32_t>(AnalogLength, 0, kRows);
     const int len = LayReadRegisters(CmdBuf, AdrCon, AnalogStart, n);
-    const TCmdResult r = RunCmdNew(len, ReadReplyLen(n), 0, 0);
-    if (r != crOk) {
-        Memo1->appendToLine(line, QStringLiteral("!!! Error !!!"));
+    const RtuOutcome o = RunRtuCmd(len, ReadReplyLen(n));
+    if (!o.ok()) {
+        Memo1->appendToLine(line, ModbusOutcomeText(o, false));
         ++failedExchanges;
         showCounters();
         return;
@@ -294,13 +303,13 @@ void TTestKlimatForm::WriteAnalog()
     }
     std::copy(typed.begin(), typed.end(), values_.begin());
     const int len = LayWriteRegisters(CmdBuf, AdrCon, AnalogStart, regs);
-    const TCmdResult r = RunCmdNew(len, kWriteReplyLen, 0, 0);
-    if (r == crOk) {
+    const RtuOutcome o = RunRtuCmd(len, kWriteReplyLen);
+    if (o.ok()) {
         LightRSAnalog->setLit(!LightRSAnalog->lit());
         Memo1->appendToLine(line, QStringLiteral("Ok."));
         ++goodExchanges;
     } else {
-        Memo1->appendToLine(line, QStringLiteral("!!! Error !!!"));
+        Memo1->appendToLine(line, ModbusOutcomeText(o, false));
         ++failedExchanges;
     }
     showCounters();

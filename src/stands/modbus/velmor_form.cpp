@@ -1,6 +1,5 @@
 #include "velmor_form.h"
 
-#include "link/crc_transaction.h"
 #include "link/varvar.h"
 #include "modbus_frames.h"
 #include "platform/ini_file.h"
@@ -446,20 +445,21 @@ void TVelmorForm::readBlock(bool analog)
     const int32_t first = analog ? AnalogStart : DigitalStart;
     const int32_t count = std::max<int32_t>(0, analog ? AnalogLength : DigitalLength);
     const int len = LayReadRegisters(CmdBuf, AdrCon, first, count);
-    const TCmdResult r = RunCmdNew(len, ReadReplyLen(count), 0, 0);
+    const RtuOutcome o = RunRtuCmd(len, ReadReplyLen(count));
 
-    if (r != crOk && r != crCrcError) {
-        Memo1->appendToLine(line, ModbusReadOutcome(r, !analog));
+    if (!o.ok()) {
+        // A reply with a wrong CRC keeps the mark the bench knows, but nothing of it is shown.
+        if (o.result == crCrcError)
+            Memo1->addLine(QString::fromUtf8(kBadCrcMark) + ModbusOutcomeText(o, !analog));
+        else
+            Memo1->appendToLine(line, ModbusOutcomeText(o, !analog));
         ++failedReads;
         LabelCount2->setText(QString::number(failedReads));
         return;
     }
     TApdStatusLight* lamp = analog ? LightRSAnalog : LightRSDigital;
     lamp->setLit(!lamp->lit());
-    if (r == crOk)
-        Memo1->appendToLine(line, QStringLiteral("Ok."));
-    else
-        Memo1->addLine(QStringLiteral("Well..."));
+    Memo1->appendToLine(line, QStringLiteral("Ok."));
     if (analog) {
         for (int k = 0; k < std::min<int32_t>(count, 32); ++k)
             wordPanels_[size_t(k)]->setText(QString::number(int16_t(ReplyRegister(ReplyBuf, k))));
@@ -496,9 +496,7 @@ void TVelmorForm::writeRegister(int32_t reg, double value)
     const LogMemo::LineHandle line = Memo1->addLine(QStringLiteral("Setting settings..."));
     MemoLineIndex = std::max(0, Memo1->lineCount() - 1);
     const int len = LayWriteRegister(CmdBuf, AdrCon, reg, RegisterFromReal(value));
-    const TCmdResult r = RunCmdNew(len, kWriteReplyLen, 0, 0);
-    Memo1->appendToLine(line,
-                        r == crOk || r == crCrcError ? QStringLiteral("Ok.") : ModbusReadOutcome(r, true));
+    Memo1->appendToLine(line, ModbusOutcomeText(RunRtuCmd(len, kWriteReplyLen), true));
     setTimer1Enabled(true);
 }
 
