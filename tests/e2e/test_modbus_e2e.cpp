@@ -1,7 +1,10 @@
 // The MODBUS windows over the real serial port and clock against a real
-// libmodbus RTU slave, on a pair of pseudo-terminals joined by socat.
+// libmodbus RTU slave in a process of its own, on a pair of pseudo-terminals
+// joined by socat; the windows reach it as a COM number of the catalogue.
 #include "fakes/link_fixture.h"
+#include "fakes/modbus_peer.h"
 #include "platform/clock.h"
+#include "platform/ini_file.h"
 #include "platform/tbcomport.h"
 #include "platform/widgets/controls.h"
 #include "platform/widgets/log_memo.h"
@@ -11,156 +14,33 @@
 #include "stands/modbus/velmor_form.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QElapsedTimer>
-#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
-#include <QProcess>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <gtest/gtest.h>
-#include <modbus.h>
-#include <sys/select.h>
-#include <unistd.h>
 
-#include <atomic>
-#include <cerrno>
-#include <mutex>
-#include <thread>
-#include <vector>
+#include <functional>
+#include <memory>
+#include <ostream>
+
+QT_BEGIN_NAMESPACE
+// Frames and log lines read as text in a failure.
+static void PrintTo(const QString& s, std::ostream* os)
+{
+    *os << '"' << s.toStdString() << '"';
+}
+QT_END_NAMESPACE
 
 namespace
 {
 
-// Two pseudo-terminals joined by socat; a device path for each end.
-class PtyPair
-{
-  public:
-    explicit PtyPair(const QString& dir) : a_(dir + "/slave"), b_(dir + "/master")
-    {
-        proc_.setProcessChannelMode(QProcess::MergedChannels);
-        proc_.start(QStringLiteral("socat"),
-                    {QStringLiteral("-d"), QStringLiteral("-d"), QStringLiteral("pty,raw,echo=0,link=") + a_,
-                     QStringLiteral("pty,raw,echo=0,link=") + b_});
-        if (!proc_.waitForStarted(10000))
-            return;
-        QElapsedTimer t;
-        t.start();
-        QByteArray out;
-        while (t.elapsed() < 10000 && !out.contains("starting data transfer loop")) {
-            proc_.waitForReadyRead(100);
-            out += proc_.readAll();
-        }
-        ok_ = out.contains("starting data transfer loop") && QFile::exists(a_) && QFile::exists(b_);
-    }
-    ~PtyPair()
-    {
-        proc_.terminate();
-        if (!proc_.waitForFinished(5000)) {
-            proc_.kill();
-            proc_.waitForFinished(5000);
-        }
-    }
-    bool ok() const { return ok_; }
-    QString slaveEnd() const { return a_; }
-    QString masterEnd() const { return b_; }
-
-  private:
-    QString a_, b_;
-    QProcess proc_;
-    bool ok_ = false;
-};
-
-// A libmodbus RTU slave in a thread: holding registers 0..0x0FFF.
-class LibModbusSlave
-{
-  public:
-    LibModbusSlave(const QString& device, int address)
-    {
-        ctx_ = modbus_new_rtu(device.toLocal8Bit().constData(), 115200, 'N', 8, 2);
-        if (!ctx_)
-            return;
-        modbus_set_slave(ctx_, address);
-        map_ = modbus_mapping_new(0, 0, 0x1000, 0);
-        if (!map_ || modbus_connect(ctx_) != 0)
-            return;
-        // Each wait for a request ends now and then, so the thread can stop.
-        modbus_set_indication_timeout(ctx_, 0, 100000);
-        thread_ = std::thread([this] { serve(); });
-    }
-    ~LibModbusSlave()
-    {
-        stop_ = true;
-        if (thread_.joinable())
-            thread_.join();
-        if (map_)
-            modbus_mapping_free(map_);
-        if (ctx_) {
-            modbus_close(ctx_);
-            modbus_free(ctx_);
-        }
-    }
-    bool ok() const { return thread_.joinable(); }
-
-    void set(int reg, uint16_t v)
-    {
-        std::lock_guard<std::mutex> l(m_);
-        map_->tab_registers[reg] = v;
-    }
-    uint16_t get(int reg)
-    {
-        std::lock_guard<std::mutex> l(m_);
-        return map_->tab_registers[reg];
-    }
-    int served() const { return served_; }
-    // The bytes that followed each frame on the line.
-    std::vector<int> trailers()
-    {
-        std::lock_guard<std::mutex> l(m_);
-        return trailers_;
-    }
-
-  private:
-    void serve()
-    {
-        uint8_t query[MODBUS_RTU_MAX_ADU_LENGTH];
-        while (!stop_) {
-            const int rc = modbus_receive(ctx_, query);
-            if (rc < 0)
-                continue; // the wait ran out, or a frame was broken
-            std::lock_guard<std::mutex> l(m_);
-            if (rc > 0) {
-                modbus_reply(ctx_, query, rc, map_);
-                ++served_;
-            }
-            // The link sends one byte of its own after each frame.
-            trailers_.push_back(readTrailer());
-        }
-    }
-    int readTrailer()
-    {
-        const int fd = modbus_get_socket(ctx_);
-        fd_set set;
-        FD_ZERO(&set);
-        FD_SET(fd, &set);
-        timeval tv{2, 0};
-        if (select(fd + 1, &set, nullptr, nullptr, &tv) != 1)
-            return -1;
-        uint8_t b = 0;
-        return read(fd, &b, 1) == 1 ? b : -1;
-    }
-
-    modbus_t* ctx_ = nullptr;
-    modbus_mapping_t* map_ = nullptr;
-    std::thread thread_;
-    std::atomic<bool> stop_{false};
-    std::atomic<int> served_{0};
-    std::mutex m_;
-    std::vector<int> trailers_;
-};
+constexpr int kCom = 7;
 
 struct ModbusOnLibModbus : ::testing::Test {
     QTemporaryDir dir;
@@ -169,7 +49,7 @@ struct ModbusOnLibModbus : ::testing::Test {
     ScriptedDialogs dialogs;
     LinkHost saved = Link();
     std::unique_ptr<PtyPair> pty;
-    std::unique_ptr<LibModbusSlave> slave;
+    std::unique_ptr<ModbusSlaveProcess> slave;
 
     ModbusOnLibModbus()
     {
@@ -189,15 +69,27 @@ struct ModbusOnLibModbus : ::testing::Test {
         Link() = saved;
         AppDir.clear();
     }
-    void start(int address)
+    void start(const ModbusSlaveProcess::Options& o)
     {
         pty = std::make_unique<PtyPair>(dir.path());
         ASSERT_TRUE(pty->ok()) << "socat did not come up";
-        slave = std::make_unique<LibModbusSlave>(pty->slaveEnd(), address);
-        ASSERT_TRUE(slave->ok()) << "libmodbus slave: " << modbus_strerror(errno);
-        port.setDevice(pty->masterEnd());
+        slave = std::make_unique<ModbusSlaveProcess>(QStringLiteral(MODBUS_SLAVE_PATH), pty->slaveEnd(),
+                                                     dir.path() + "/slave.log", o);
+        ASSERT_TRUE(slave->ok()) << slave->error().toStdString();
+        TIniFile(AppDir + "comports.ini")
+            .writeString("Ports", QStringLiteral("COM%1").arg(kCom), pty->masterEnd());
+        port.setCatalogueDir(AppDir);
+        port.setPortNumber(kCom);
         port.setBaudRate(115200);
         port.open(); // "LockRS": the windows keep the port between requests
+    }
+    // What the slave took off the line: the frames, and nothing that broke one.
+    // A byte after the last frame shows once the slave gives it up (200 ms).
+    void expectFramesOnTheLine(const QStringList& frames)
+    {
+        QTest::qWait(400);
+        EXPECT_EQ(slave->broken(), QStringList{});
+        EXPECT_EQ(slave->requests(), frames);
     }
 };
 
@@ -206,78 +98,157 @@ QString lastLine(LogMemo* m)
     return m->lineText(m->lineCount() - 1);
 }
 
-} // namespace
-
-TEST_F(ModbusOnLibModbus, MasterReadsAndWritesBothBlocks)
+QString readFrame(uint8_t adr, int first, int count)
 {
-    start(1);
-    AdrCon = 1;
-    for (int k = 0; k < 21; ++k)
-        slave->set(16 + k, uint16_t(100 + k));
-    slave->set(16, 0xFFFE);
-    slave->set(2, 0x8001);
-
-    TVelmorForm w;
-    w.show();
-    w.btnAnalog->click();
-    ASSERT_EQ(lastLine(w.log()), "Read analog...Ok.") << w.log()->allLines().join('\n').toStdString();
-    EXPECT_EQ(w.wordPanel(0)->text(), "-2");
-    EXPECT_EQ(w.wordPanel(20)->text(), "120");
-
-    w.btnDigital->click();
-    ASSERT_EQ(lastLine(w.log()), "Read digital...Ok.");
-    using S = TVelmorForm::BitState;
-    EXPECT_EQ(w.bitState(32), S::One);
-    EXPECT_EQ(w.bitState(47), S::One);
-    EXPECT_EQ(w.bitState(40), S::Zero);
-
-    w.WordAddrEdit->setValue(3);
-    w.WordValueEdit->setValue(-300);
-    w.WordSetButton->click();
-    EXPECT_EQ(lastLine(w.log()), "Setting settings...Ok.");
-    EXPECT_EQ(slave->get(19), uint16_t(-300));
-    w.DiggAddrEdit->setValue(5);
-    w.DiggValueEdit->setValue(0xBEEF);
-    w.DiggSetButton->click();
-    EXPECT_EQ(lastLine(w.log()), "Setting settings...Ok.");
-    EXPECT_EQ(slave->get(5), 0xBEEF);
-
-    EXPECT_EQ(slave->served(), 4);
-    EXPECT_EQ(slave->trailers(), (std::vector<int>{0, 0, 0, 0}));
-    EXPECT_TRUE(dialogs.shown.empty());
-    w.reject();
+    uint8_t b[8];
+    LayReadRegisters(b, adr, first, count);
+    return HexFrame(b, 8);
 }
 
-TEST_F(ModbusOnLibModbus, EditorWritesTheBlockAndReadsItBack)
+bool waitUntil(const std::function<bool()>& cond, int ms)
 {
-    start(7);
-    AdrCon = 7;
+    QElapsedTimer t;
+    t.start();
+    while (!cond()) {
+        if (t.elapsed() > ms)
+            return false;
+        QTest::qWait(2);
+    }
+    return true;
+}
+
+} // namespace
+
+TEST_F(ModbusOnLibModbus, CyclicPollAtItsDefaultPauseLosesNothing)
+{
+    start({.address = 1, .first = 0, .count = 64, .values = {"16=0xFFFE", "36=120", "2=0x8001"}});
+    AdrCon = 1;
+    TVelmorForm w;
+    w.show();
+    ASSERT_EQ(w.RxSpinEdit7->value(), 100);
+    const int good = TVelmorForm::goodCount(), fail = TVelmorForm::failCount();
+    const bool analogFirst = TVelmorForm::pollPhase();
+    const auto polls = [&] { return TVelmorForm::goodCount() - good + TVelmorForm::failCount() - fail; };
+    w.OprosC->setChecked(true);
+    const bool done = waitUntil([&] { return polls() >= 200; }, 90000);
+    w.OprosC->setChecked(false);
+    ASSERT_TRUE(done) << polls() << " polls";
+    ASSERT_TRUE(waitUntil([&] { return !w.busy() && !InsideE; }, 5000));
+    const int n = polls();
+    EXPECT_GE(n, 200);
+    EXPECT_EQ(TVelmorForm::goodCount() - good, n);
+    EXPECT_EQ(TVelmorForm::failCount() - fail, 0);
+    EXPECT_EQ(w.wordPanel(0)->text(), "-2");
+    EXPECT_EQ(w.wordPanel(20)->text(), "120");
+    EXPECT_EQ(w.bitState(32), TVelmorForm::BitState::One);
+
+    QStringList frames;
+    for (int i = 0; i < n; ++i)
+        frames << ((i % 2 == 0) == analogFirst ? readFrame(1, 16, 21) : readFrame(1, 0, 9));
+    expectFramesOnTheLine(frames);
+}
+
+TEST_F(ModbusOnLibModbus, BackToBackReadsFromTheButtonsAreAllAccepted)
+{
+    start({.address = 1, .first = 0, .count = 64, .values = {"17=7", "8=0x00FF"}});
+    AdrCon = 1;
+    TVelmorForm w;
+    w.show();
+    const int good = TVelmorForm::goodCount(), fail = TVelmorForm::failCount();
+    QStringList frames;
+    for (int i = 0; i < 100; ++i) {
+        const bool analog = i % 2 == 0;
+        (analog ? w.btnAnalog : w.btnDigital)->click();
+        ASSERT_EQ(lastLine(w.log()), analog ? "Read analog...Ok." : "Read digital...Ok.") << i;
+        frames << (analog ? readFrame(1, 16, 21) : readFrame(1, 0, 9));
+    }
+    EXPECT_EQ(TVelmorForm::goodCount() - good, 100);
+    EXPECT_EQ(TVelmorForm::failCount() - fail, 0);
+    EXPECT_EQ(w.wordPanel(1)->text(), "7");
+    EXPECT_EQ(w.bitState(128), TVelmorForm::BitState::One);
+    expectFramesOnTheLine(frames);
+}
+
+TEST_F(ModbusOnLibModbus, WritesReachTheSlavesRegistersAndReadBack)
+{
+    start({.address = 0xC1, .first = 0, .count = 0x0E0A, .values = {}}); // a station above 0x50 too
+    AdrCon = 0xC1;
+    {
+        TVelmorForm w;
+        w.show();
+        w.WordAddrEdit->setValue(3);
+        w.WordValueEdit->setValue(-300);
+        w.WordSetButton->click();
+        EXPECT_EQ(lastLine(w.log()), "Setting settings...Ok.");
+        w.DiggAddrEdit->setValue(5);
+        w.DiggValueEdit->setValue(0xBEEF);
+        w.DiggSetButton->click();
+        EXPECT_EQ(lastLine(w.log()), "Setting settings...Ok.");
+        w.btnAnalog->click();
+        EXPECT_EQ(lastLine(w.log()), "Read analog...Ok.");
+        EXPECT_EQ(w.wordPanel(3)->text(), "-300");
+        w.reject();
+    }
     TTestKlimatForm w;
     w.show();
     const QStringList typed{"1", "70000", "-1", "$1A", "65535", "0", "12", "$FFFF", "300", "9"};
     for (int k = 1; k <= 10; ++k)
         w.edit(k)->setText(typed[k - 1]);
-    const int good = TTestKlimatForm::goodCount();
+    const int good = TTestKlimatForm::goodCount(), fail = TTestKlimatForm::failCount();
     w.bStop->click();
     ASSERT_EQ(lastLine(w.log()), "Write analog...Ok.");
-    EXPECT_EQ(slave->get(0x0E01), 0x1170);
-    EXPECT_EQ(slave->get(0x0E02), 0xFFFF);
-    EXPECT_EQ(slave->get(0x0E03), 0x001A);
-
-    slave->set(0x0E00, 7);
+    for (int k = 1; k <= 10; ++k)
+        w.edit(k)->setText("0");
     w.bStart->click();
     ASSERT_EQ(lastLine(w.log()), "Read analog...Ok.");
-    const QStringList shown{"0007", "4464", "65535", "0026", "65535",
+    const QStringList shown{"0001", "4464", "65535", "0026", "65535",
                             "0000", "0012", "65535", "0300", "0009"};
     for (int k = 1; k <= 10; ++k)
         EXPECT_EQ(w.edit(k)->text(), shown[k - 1]) << k;
-    EXPECT_EQ(TTestKlimatForm::goodCount(), good + 2);
-    EXPECT_EQ(slave->trailers(), (std::vector<int>{0, 0}));
+    EXPECT_EQ(TTestKlimatForm::goodCount() - good, 2);
+    EXPECT_EQ(TTestKlimatForm::failCount() - fail, 0);
+
+    EXPECT_EQ(slave->written(), (QStringList{"0013 FED4", "0005 BEEF",
+                                             "0E00 0001 1170 FFFF 001A FFFF 0000 000C FFFF 012C 0009"}));
+    QTest::qWait(400);
+    EXPECT_EQ(slave->broken(), QStringList{});
+    EXPECT_EQ(slave->requests().size(), 5);
+}
+
+TEST_F(ModbusOnLibModbus, AReadPastTheSlavesRegistersEndsWithItsExceptionAtOnce)
+{
+    start({.address = 1, .first = 0, .count = 40, .values = {}});
+    AdrCon = 1;
+    ui.tWait = 100; // 5.5 s per byte: only the exception's framing ends the read soon
+    TVelmorForm w;
+    w.show();
+    w.Anaspin->setValue(32); // registers 16..47 of 0..39
+    const int fail = TVelmorForm::failCount();
+    QElapsedTimer t;
+    t.start();
+    w.btnAnalog->click();
+    const qint64 ms = t.elapsed();
+    EXPECT_EQ(lastLine(w.log()), "Read analog...!!! Error exception 2 !!!");
+    EXPECT_LT(ms, 2000); // far below the time-out
+    EXPECT_EQ(TVelmorForm::failCount(), fail + 1);
+    EXPECT_EQ(w.LabelCount2->text(), QString::number(fail + 1));
+    w.reject();
+
+    TTestKlimatForm k; // 0x0E00 is no register of this slave
+    k.show();
+    const int kfail = TTestKlimatForm::failCount();
+    k.bStart->click();
+    EXPECT_EQ(lastLine(k.log()), "Read analog...!!! Error exception 2 !!!");
+    EXPECT_EQ(TTestKlimatForm::failCount(), kfail + 1);
+    k.bStop->click();
+    EXPECT_EQ(lastLine(k.log()), "Write analog...!!! Error exception 2 !!!");
+    EXPECT_EQ(TTestKlimatForm::failCount(), kfail + 2);
+    EXPECT_EQ(slave->written(), QStringList{});
 }
 
 TEST_F(ModbusOnLibModbus, AnotherStationsSilenceIsAFailedRead)
 {
-    start(2);
+    start({.address = 2, .first = 0, .count = 64, .values = {}});
     AdrCon = 1; // the slave ignores what is not addressed to it
     ui.tWait = 2;
     TVelmorForm w;
@@ -287,5 +258,5 @@ TEST_F(ModbusOnLibModbus, AnotherStationsSilenceIsAFailedRead)
     EXPECT_EQ(lastLine(w.log()), "Read digital...!!! Error 1 !!!");
     EXPECT_EQ(TVelmorForm::failCount(), fail + 1);
     EXPECT_FALSE(w.WordSetButton->isEnabled());
-    EXPECT_EQ(slave->served(), 0);
+    EXPECT_TRUE(slave->requests().isEmpty());
 }
