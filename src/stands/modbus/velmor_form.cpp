@@ -95,6 +95,8 @@ TVelmorForm::TVelmorForm(QWidget* parent) : QDialog(parent)
     Timer1 = new QTimer(this);
     Timer1->setObjectName(QStringLiteral("Timer1"));
     Timer1->setInterval(100);
+    // The pause between requests is the user's figure, not a rough one.
+    Timer1->setTimerType(Qt::PreciseTimer);
     connect(Timer1, &QTimer::timeout, this, guarded(&TVelmorForm::Timer1Timer));
 
     Anaspin = new TRxSpinEdit(0, 32, 0, 0, this);
