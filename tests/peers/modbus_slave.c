@@ -57,7 +57,8 @@ int main(int argc, char** argv)
     setvbuf(log, NULL, _IOLBF, 0);
 
     modbus_t* ctx = modbus_new_rtu(argv[1], baud, 'N', 8, 2);
-    modbus_mapping_t* map = modbus_mapping_new_start_address(0, 0, 0, 0, (unsigned)first, (unsigned)count, 0, 0);
+    modbus_mapping_t* map =
+        modbus_mapping_new_start_address(0, 0, 0, 0, (unsigned)first, (unsigned)count, 0, 0);
     if (!ctx || !map || modbus_set_slave(ctx, address) != 0) {
         fprintf(stderr, "modbus_slave: %s\n", modbus_strerror(errno));
         return 1;
