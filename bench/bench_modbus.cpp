@@ -8,6 +8,7 @@
 #include "fakes/link_fixture.h"
 #include "fakes/modbus_peer.h"
 #include "platform/clock.h"
+#include "platform/message_wait.h"
 #include "platform/tbcomport.h"
 #include "platform/widgets/controls.h"
 #include "stands/modbus/modbus_frames.h"
@@ -110,6 +111,7 @@ void WindowPollAgainstMbpoll(benchmark::State& state)
         Link().port = &port;
         Link().ui = &ui;
         Link().pump = [] { QCoreApplication::processEvents(); };
+        Link().waitMessages = WaitForWindowMessages;
         port.setDevice(pty.masterEnd());
         port.setBaudRate(115200);
         port.open();

@@ -29,35 +29,47 @@ class PbrsProgress : public ProgressSink
     }
 };
 
+// RTU replies are at most 256 bytes; the reply's header names its length.
+constexpr int kRtuMaxReply = 256;
+
 // When the line last carried a byte of ours (the end of the last exchange).
 std::optional<int64_t> lastLineMs;
 
-// The clock counts whole milliseconds, so one more is waited than the
-// silence needs: the real gap is then never shorter than asked.
-void keepSilence()
+// What is still owed of the silence. The clock counts whole milliseconds,
+// so a gap it reads as d ms may be as short as d - 1.
+int64_t silenceOwedUs(int baud)
 {
-    LinkHost& host = Link();
-    const int need = int(std::ceil(RtuSilenceMs(host.port->baudRate())));
-    int wait = need;
-    if (lastLineMs)
-        wait = int(std::min<int64_t>(need, need + 1 - (host.clock->nowMs() - *lastLineMs)));
-    if (wait > 0)
-        host.clock->sleepMs(wait);
+    const auto need = int64_t(std::ceil(RtuSilenceMs(baud) * 1000.0));
+    if (!lastLineMs)
+        return need;
+    const int64_t gapMs = Link().clock->nowMs() - *lastLineMs;
+    return std::max<int64_t>(0, need - std::max<int64_t>(0, gapMs - 1) * 1000);
 }
 
-ExchangeStyle rtuStyle()
+// The engine is given RTU's largest reply as its bound; the bar shows the
+// length the request expects.
+class RtuProgress : public ProgressSink
 {
-    ExchangeStyle s;
-    s.defaultChunk = 256;
-    s.sleepAfterSingleByteMs = 4;
-    // No pause before the reply: its header tells when it is whole.
-    s.trailingZero = false;
-    s.beforeSend = keepSilence;
-    // Station addresses go up to 247: no reply byte is noise by its value.
-    s.dropLeadingAbove0x50 = false;
-    s.replyLength = RtuReplyLength;
-    return s;
-}
+  public:
+    RtuProgress(int cmdLen, int expected) : cmdLen_(cmdLen), expected_(expected) {}
+    void setProgressMax(int max) override
+    {
+        if (max == kRtuMaxReply)
+            max = expected_;
+        else if (max == cmdLen_ + kRtuMaxReply)
+            max = cmdLen_ + expected_;
+        if (Link().ui)
+            Link().ui->setProgressMax(max);
+    }
+    void setProgressPos(int pos) override
+    {
+        if (Link().ui)
+            Link().ui->setProgressPos(pos);
+    }
+
+  private:
+    int cmdLen_, expected_;
+};
 
 } // namespace
 
@@ -127,6 +139,7 @@ double RtuSilenceMs(int baud)
 RtuOutcome RunRtuCmd(int cmdLen, int replyLen)
 {
     ReplyCount = 0;
+    LinkHost& host = Link();
     struct LineMark {
         ~LineMark()
         {
@@ -134,12 +147,27 @@ RtuOutcome RunRtuCmd(int cmdLen, int replyLen)
                 lastLineMs = Link().clock->nowMs();
         }
     } mark;
-    PbrsProgress progress;
-    const ExchangeOutcome out = RunCrcExchange(cmdLen, replyLen, 0, 0, &progress, rtuStyle());
+
+    ExchangeStyle style;
+    style.defaultChunk = 256;
+    style.sleepAfterSingleByteMs = 4;
+    // No pause before the reply: its header tells when it is whole.
+    style.trailingZero = false;
+    style.preSendSilenceUs = host.port && host.clock ? int(silenceOwedUs(host.port->baudRate())) : 0;
+    // Station addresses go up to 247: no reply byte is noise by its value.
+    style.dropLeadingAbove = -1;
+    // A function the request did not name has no length of its own: the request's is taken.
+    style.replyLength = [replyLen](const uint8_t* kept, int count) {
+        const int n = RtuReplyLength(kept, count);
+        return n > 0 ? n : (count >= 2 ? replyLen : -1);
+    };
+    RtuProgress progress(cmdLen, replyLen);
+    const ExchangeOutcome out =
+        RunCrcExchange(cmdLen, std::max(replyLen, kRtuMaxReply), 0, 0, &progress, style);
     ReplyCount = out.received;
     if (out.result == crPortLost) {
-        if (Link().ui)
-            Link().ui->uncheckLockRS();
+        if (host.ui)
+            host.ui->uncheckLockRS();
         PumpMessages();
         dialogs().message(QString::fromUtf8(kPortLostText));
     }

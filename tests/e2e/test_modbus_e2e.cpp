@@ -5,6 +5,7 @@
 #include "fakes/modbus_peer.h"
 #include "platform/clock.h"
 #include "platform/ini_file.h"
+#include "platform/message_wait.h"
 #include "platform/tbcomport.h"
 #include "platform/widgets/controls.h"
 #include "platform/widgets/log_memo.h"
@@ -60,6 +61,7 @@ struct ModbusOnLibModbus : ::testing::Test {
         Link().port = &port;
         Link().ui = &ui;
         Link().pump = [] { QCoreApplication::processEvents(); };
+        Link().waitMessages = WaitForWindowMessages;
     }
     ~ModbusOnLibModbus() override
     {

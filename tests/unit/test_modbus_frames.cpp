@@ -131,6 +131,7 @@ TEST(ModbusFrames, EditorTexts)
         {{crOk, 2, false, 5}, false, "!!! Error exception 2 !!!"},
         {{crOk, 11, false, 5}, true, "!!! Error exception 11 !!!"},
         {{crOk, 0, true, 25}, false, "!!! Error wrong reply !!!"},
+        {{crBusy, 0, false, 0}, true, "another exchange in progress, nothing sent!!! Error !!!"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(ModbusOutcomeText(c.o, c.withCode), QString::fromLatin1(c.text)) << c.text;
@@ -182,11 +183,8 @@ struct RtuOnFakePort : ::testing::Test {
         link.port.open();
         link.port.onWrite = [this](const Bytes&) {
             writeTimes.push_back(link.clock.nowMs());
-            int at = 0;
-            for (const Piece& p : reply) {
-                at += p.afterMs;
-                link.port.deliver(at, p.bytes);
-            }
+            for (const Piece& p : reply)
+                link.port.deliver(p.afterMs, p.bytes); // each after the one before
         };
     }
     int lay(uint8_t adr, uint8_t function)
@@ -214,9 +212,9 @@ TEST_F(RtuOnFakePort, RepliesAreFramedByTheirHeaderAndJudgedAgainstTheRequest)
         int exception;
         bool mismatch;
         int received;
-        int64_t endsAtMs; // after the request; 0: only when TWait (550 ms) runs out
+        int64_t endsAtMs; // after the request (29 bytes leave in 3 ms); 0: only when TWait (550 ms) runs out
     } cases[] = {
-        {"function 3", 1, 0x03, {{2, f3}}, crOk, 0, false, 25, 2},
+        {"function 3", 1, 0x03, {{5, f3}}, crOk, 0, false, 25, 5},
         {"function 3 in pieces",
          1,
          0x03,
@@ -229,44 +227,44 @@ TEST_F(RtuOnFakePort, RepliesAreFramedByTheirHeaderAndJudgedAgainstTheRequest)
          false,
          25,
          905},
-        {"function 6 echo", 1, 0x06, {{2, f6}}, crOk, 0, false, 8, 2},
-        {"function 16", 1, 0x10, {{2, f16}}, crOk, 0, false, 8, 2},
-        {"station above 0x50", 0xC1, 0x03, {{2, registersReply(0xC1, 10)}}, crOk, 0, false, 25, 2},
-        {"exception of function 3", 1, 0x03, {{2, withCrc({0x01, 0x83, 0x02})}}, crOk, 2, false, 5, 2},
-        {"exception of function 16", 1, 0x10, {{2, withCrc({0x01, 0x90, 0x04})}}, crOk, 4, false, 5, 2},
+        {"function 6 echo", 1, 0x06, {{5, f6}}, crOk, 0, false, 8, 5},
+        {"function 16", 1, 0x10, {{5, f16}}, crOk, 0, false, 8, 5},
+        {"station above 0x50", 0xC1, 0x03, {{5, registersReply(0xC1, 10)}}, crOk, 0, false, 25, 5},
+        {"exception of function 3", 1, 0x03, {{5, withCrc({0x01, 0x83, 0x02})}}, crOk, 2, false, 5, 5},
+        {"exception of function 16", 1, 0x10, {{5, withCrc({0x01, 0x90, 0x04})}}, crOk, 4, false, 5, 5},
         {"exception with a wrong CRC",
          1,
          0x03,
-         {{2, spoilt(withCrc({0x01, 0x83, 0x02}))}},
+         {{5, spoilt(withCrc({0x01, 0x83, 0x02}))}},
          crCrcError,
          0,
          false,
          5,
-         2},
-        {"wrong CRC", 1, 0x03, {{2, spoilt(f3)}}, crCrcError, 0, false, 25, 2},
-        {"another station", 1, 0x03, {{2, registersReply(2, 10)}}, crOk, 0, true, 25, 2},
-        {"another station's exception", 1, 0x03, {{2, withCrc({0x02, 0x83, 0x02})}}, crOk, 0, true, 5, 2},
-        {"another function", 1, 0x03, {{2, withCrc(Bytes(23, 0x04))}}, crOk, 0, true, 25, 2},
-        {"function 3 with fewer registers", 1, 0x03, {{2, registersReply(1, 5)}}, crOk, 0, true, 15, 2},
+         5},
+        {"wrong CRC", 1, 0x03, {{5, spoilt(f3)}}, crCrcError, 0, false, 25, 5},
+        {"another station", 1, 0x03, {{5, registersReply(2, 10)}}, crOk, 0, true, 25, 5},
+        {"another station's exception", 1, 0x03, {{5, withCrc({0x02, 0x83, 0x02})}}, crOk, 0, true, 5, 5},
+        {"another function", 1, 0x03, {{5, withCrc(Bytes(23, 0x04))}}, crOk, 0, true, 25, 5},
+        {"function 3 with fewer registers", 1, 0x03, {{5, registersReply(1, 5)}}, crOk, 0, true, 15, 5},
         {"function 6 that is no echo",
          1,
          0x06,
-         {{2, withCrc({0x01, 0x06, 0x00, 0x20, 0x12, 0x35})}},
+         {{5, withCrc({0x01, 0x06, 0x00, 0x20, 0x12, 0x35})}},
          crOk,
          0,
          true,
          8,
-         2},
+         5},
         {"function 16 with another count",
          1,
          0x10,
-         {{2, withCrc({0x01, 0x10, 0x0E, 0x00, 0x00, 0x09})}},
+         {{5, withCrc({0x01, 0x10, 0x0E, 0x00, 0x00, 0x09})}},
          crOk,
          0,
          true,
          8,
-         2},
-        {"short reply", 1, 0x03, {{2, Bytes(f3.begin(), f3.begin() + 10)}}, crTimeOut, 0, false, 10, 0},
+         5},
+        {"short reply", 1, 0x03, {{5, Bytes(f3.begin(), f3.begin() + 10)}}, crTimeOut, 0, false, 10, 0},
         {"no reply", 1, 0x03, {}, crTimeOut, 0, false, 0, 0},
     };
     for (const Case& c : cases) {
@@ -290,7 +288,8 @@ TEST_F(RtuOnFakePort, RepliesAreFramedByTheirHeaderAndJudgedAgainstTheRequest)
             EXPECT_EQ(link.clock.nowMs() - writeTimes[0], c.endsAtMs);
         else
             EXPECT_GE(link.clock.nowMs() - writeTimes[0], 550);
-        link.clock.advance(100);
+        link.clock.advance(2000);
+        link.port.purge();
     }
 }
 

@@ -124,6 +124,8 @@ QString ModbusOutcomeText(const RtuOutcome& o, bool withCode)
         return QStringLiteral("!!! Error exception %1 !!!").arg(o.exception);
     if (o.mismatch)
         return QStringLiteral("!!! Error wrong reply !!!");
+    if (o.result == crBusy)
+        return QStringLiteral("another exchange in progress, nothing sent!!! Error !!!");
     if (withCode)
         return QStringLiteral("!!! Error %1 !!!").arg(int(o.result));
     return QStringLiteral("!!! Error !!!");

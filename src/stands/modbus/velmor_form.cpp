@@ -358,8 +358,11 @@ void TVelmorForm::paintWordPanel(int k, bool inside)
 
 void TVelmorForm::paintBit(int n, BitState s)
 {
+    // A poll repaints 16 panels a register; a palette change costs more than the exchange.
+    QLabel* p = bitPanels_[size_t(n)];
     bitStates_[size_t(n)] = s;
-    setBackground(bitPanels_[size_t(n)], bitColour(s));
+    if (p->palette().color(QPalette::Window) != bitColour(s))
+        setBackground(p, bitColour(s));
 }
 
 void TVelmorForm::AnaspinChange()
