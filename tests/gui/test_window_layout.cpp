@@ -20,6 +20,7 @@
 #include "service/windows/vararozav_project.h"
 #include "service/windows/vararozav_ss.h"
 #include "service/windows/vararozav_test_hwp.h"
+#include "service/windows/vararozav_tk.h"
 #include "service/windows/vararozav_zimra.h"
 #include "stands/ain/duveda_form3.h"
 #include "stands/ain/telega_ain_form.h"
@@ -39,6 +40,7 @@
 #include <QApplication>
 #include <QCategoryAxis>
 #include <QChart>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
@@ -118,6 +120,19 @@ QList<QWidget*> visibleChildren(const QWidget* parent)
     return out;
 }
 
+// The window being checked, for the names of its screenshots.
+QString shotName;
+
+void saveShot(const QString& name, int settleMs = 400)
+{
+    const QString folder = qEnvironmentVariable("WINDOW_SHOTS");
+    if (folder.isEmpty())
+        return;
+    QTest::qWait(settleMs); // the window manager frames and the window paints
+    QDir().mkpath(folder);
+    QGuiApplication::primaryScreen()->grabWindow(0).save(folder + '/' + name + ".png");
+}
+
 void checkTree(QWidget* parent, QStringList& faults);
 
 // Every visible page of the tab widget, each shown in turn; its handlers do not run.
@@ -132,6 +147,8 @@ void checkTabs(QTabWidget* tabs, QStringList& faults)
             tabs->setCurrentIndex(i);
         }
         QCoreApplication::processEvents();
+        if (i != current && (i < 12 || i >= tabs->count() - 2))
+            saveShot(shotName + '-' + tabs->objectName() + QString::number(i), 100);
         if (QWidget* page = tabs->widget(i))
             checkTree(page, faults);
     }
@@ -177,16 +194,6 @@ QStringList layoutFaults(QWidget* window)
                       rectText(avail);
     checkTree(window, faults);
     return faults;
-}
-
-void saveShot(const QString& name)
-{
-    const QString folder = qEnvironmentVariable("WINDOW_SHOTS");
-    if (folder.isEmpty())
-        return;
-    QTest::qWait(400); // the window manager frames and the window paints
-    QDir().mkpath(folder);
-    QGuiApplication::primaryScreen()->grabWindow(0).save(folder + '/' + name + ".png");
 }
 
 // Everything the windows need: a folder of their own, a link, scripted dialogs.
@@ -295,11 +302,19 @@ const WindowCase kWindows[] = {
      [](Bench& b) -> QWidget* { return b.serviceChild<TVArarozav_KvoFpgaParallelBusForm>(); }},
     {"ControllerMemoryTest",
      [](Bench& b) -> QWidget* { return b.serviceChild<TVArarozav_ControllerMemoryTestForm>(); }},
+    {"Tk0", [](Bench& b) -> QWidget* { return b.serviceChild<TVArarozav_TkForm>(); }},
     {"TkTest", [](Bench& b) -> QWidget* { return b.serviceChild<TVArarozav_TkTestForm>(); }},
     {"OutTest", [](Bench& b) -> QWidget* { return b.serviceChild<TVArarozav_OutTestForm>(); }},
     {"InTest", [](Bench& b) -> QWidget* { return b.serviceChild<TVArarozav_InTestForm>(); }},
     {"AdcTest", [](Bench& b) -> QWidget* { return b.serviceChild<TVArarozav_AdcTestForm>(); }},
     {"HwpTest", [](Bench& b) -> QWidget* { return b.serviceChild<TVArarozav_HwpTestForm>(); }},
+    {"HwpTestVinCheck",
+     [](Bench& b) -> QWidget* {
+         // One voltage on all inputs shows the expected voltage and test 1 as well.
+         auto* w = b.serviceChild<TVArarozav_HwpTestForm>();
+         w->AnalogSorce_is_equal->click();
+         return w;
+     }},
     {"Io96", [](Bench& b) -> QWidget* { return b.serviceChild<TVArarozav_ControllerFpgaTestIOForm>(); }},
 };
 
@@ -315,7 +330,8 @@ TEST_P(WindowLayout, FitsTheScreenWithNothingCutOffOrOverlapping)
     w->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(w, 5000));
     QCoreApplication::processEvents();
-    saveShot(GetParam().name);
+    shotName = QLatin1String(GetParam().name);
+    saveShot(shotName);
     const QStringList faults = layoutFaults(w);
     EXPECT_TRUE(faults.isEmpty()) << faults.join('\n').toStdString();
     w->hide();

@@ -44,6 +44,20 @@ namespace
 
 constexpr int kMaxXTicks = 11;
 constexpr int kMaxYTicks = 7;
+// Room a label needs along its axis, so a narrow plot gets fewer ticks
+// rather than labels cut to "...".
+constexpr int kXLabelRoom = 70;
+constexpr int kYLabelRoom = 36;
+const char kMaxTicksProperty[] = "maxTicks";
+
+void relabel(QCategoryAxis* axis)
+{
+    for (const QString& label : axis->categoriesLabels())
+        axis->remove(label);
+    axis->setStartValue(axis->min());
+    for (const PlotTick& t : PlotTicks(axis->min(), axis->max(), axis->property(kMaxTicksProperty).toInt()))
+        axis->append(t.label, t.value);
+}
 
 // The axis labels itself with round values whenever its range changes, the
 // panel's own range settings included.
@@ -51,14 +65,18 @@ QCategoryAxis* newAxis(int maxTicks)
 {
     auto* axis = new QCategoryAxis;
     axis->setLabelsPosition(QCategoryAxis::AxisLabelsPositionOnValue);
-    QObject::connect(axis, &QValueAxis::rangeChanged, axis, [axis, maxTicks](qreal lo, qreal hi) {
-        for (const QString& label : axis->categoriesLabels())
-            axis->remove(label);
-        axis->setStartValue(lo);
-        for (const PlotTick& t : PlotTicks(lo, hi, maxTicks))
-            axis->append(t.label, t.value);
-    });
+    axis->setProperty(kMaxTicksProperty, maxTicks);
+    QObject::connect(axis, &QValueAxis::rangeChanged, axis, [axis] { relabel(axis); });
     return axis;
+}
+
+void setMaxTicks(QValueAxis* axis, int maxTicks)
+{
+    auto* a = qobject_cast<QCategoryAxis*>(axis);
+    if (!a || a->property(kMaxTicksProperty).toInt() == maxTicks)
+        return;
+    a->setProperty(kMaxTicksProperty, maxTicks);
+    relabel(a);
 }
 
 } // namespace
@@ -79,6 +97,19 @@ TiPlot::TiPlot(QWidget* parent) : QWidget(parent), chart_(new QChart), yAxis_(ne
 }
 
 TiPlot::~TiPlot() = default;
+
+void TiPlot::resizeEvent(QResizeEvent* e)
+{
+    QWidget::resizeEvent(e);
+    fitTicksToSize();
+}
+
+void TiPlot::fitTicksToSize()
+{
+    setMaxTicks(yAxis_, std::clamp(height() / kYLabelRoom, 2, kMaxYTicks));
+    for (QValueAxis* a : xAxes_)
+        setMaxTicks(a, std::clamp(width() / kXLabelRoom, 2, kMaxXTicks));
+}
 
 int TiPlot::addChannel(const QString& title)
 {
@@ -126,6 +157,7 @@ int TiPlot::addXAxis(const QString& title)
     axis->setTitleText(title);
     chart_->addAxis(axis, Qt::AlignBottom);
     xAxes_.push_back(axis);
+    fitTicksToSize();
     if (xAxes_.size() == 1)
         for (Channel& c : channels_)
             attach(c);

@@ -85,7 +85,11 @@ class TiPlot : public QWidget
     QChart* chart() const { return chart_; }
     QChartView* view() const { return view_; }
 
+  protected:
+    void resizeEvent(QResizeEvent* e) override;
+
   private:
+    void fitTicksToSize();
     struct Channel {
         QString title;
         QLineSeries* series = nullptr;

@@ -1,5 +1,6 @@
 #include "screen_fit.h"
 
+#include <QEvent>
 #include <QGuiApplication>
 #include <QLayout>
 #include <QLineEdit>
@@ -28,6 +29,48 @@ QSize frameExtra(const QWidget* window)
     return known.expandedTo(QSize(8, 32));
 }
 
+// At its first showing a scrolling window grows to show its content whole
+// where the screen has room, and stays inside the screen. A placement
+// restored from settings comes after this and wins.
+class GrowToContent : public QObject
+{
+  public:
+    GrowToContent(QWidget* window, QScrollArea* area) : QObject(window), window_(window), area_(area) {}
+
+  protected:
+    bool eventFilter(QObject* o, QEvent* e) override
+    {
+        if (o == window_ && e->type() == QEvent::Show && !done_) {
+            done_ = true;
+            grow();
+        }
+        return false;
+    }
+
+  private:
+    void grow()
+    {
+        QWidget* content = area_->widget();
+        if (!content)
+            return;
+        const QSize want = content->sizeHint().expandedTo(content->minimumSizeHint()) + QSize(2, 2);
+        const QSize size = window_->size().expandedTo(want).boundedTo(ScreenRoomFor(window_));
+        if (size != window_->size())
+            window_->resize(size);
+        const QRect area = availableArea(window_);
+        const QSize frame = window_->size() + frameExtra(window_);
+        const QPoint at(
+            std::clamp(window_->x(), area.left(), std::max(area.left(), area.right() + 1 - frame.width())),
+            std::clamp(window_->y(), area.top(), std::max(area.top(), area.bottom() + 1 - frame.height())));
+        if (at != window_->pos())
+            window_->move(at);
+    }
+
+    QWidget* window_;
+    QScrollArea* area_;
+    bool done_ = false;
+};
+
 } // namespace
 
 QScrollArea* ScrollWindowContent(QWidget* window)
@@ -47,6 +90,7 @@ QScrollArea* ScrollWindowContent(QWidget* window)
     // Open at the content's own size when the screen has room for it.
     const QSize hint = content->sizeHint() + QSize(2, 2);
     window->resize(hint.boundedTo(ScreenRoomFor(window)));
+    window->installEventFilter(new GrowToContent(window, area));
     return area;
 }
 

@@ -41,6 +41,13 @@ QLabel* text(QWidget* parent, const char* s)
 // channel it belongs to.
 constexpr int kHeaderRows = 2;
 
+// Sixteen rows of boxes a little tighter than a lone edit, so the window
+// fits a 768-line screen.
+int rowHeight(const QWidget* w)
+{
+    return w->fontMetrics().height() + 6;
+}
+
 struct ChannelGrid {
     QFrame* panel;
     QVBoxLayout* column;
@@ -78,6 +85,7 @@ void boxColumn(ChannelGrid& cg, int col, int first,
     for (int i = 0; i < TVArarozav_HwpTestForm::kChannels; ++i) {
         boxes[size_t(i)] = named(new hwp::AnalogOutput(cg.panel), numbered("iAnalogOutput", first + i));
         boxes[size_t(i)]->setMinimumWidth(64);
+        boxes[size_t(i)]->setFixedHeight(rowHeight(cg.panel));
         cg.grid->addWidget(boxes[size_t(i)], kHeaderRows + i, col);
     }
 }
@@ -169,6 +177,7 @@ QWidget* TVArarozav_HwpTestForm::buildVoltagePanel()
     for (int i = 0; i < kChannels; ++i) {
         VoltageDisplay[size_t(i)] = named(new hwp::AnalogDisplay(0, cg.panel), numbered("iAnalogDisplay", i));
         VoltageDisplay[size_t(i)]->setMinimumWidth(70);
+        VoltageDisplay[size_t(i)]->setFixedHeight(rowHeight(cg.panel));
         cg.grid->addWidget(VoltageDisplay[size_t(i)], kHeaderRows + i, 1);
     }
     header(cg, 1, 2, 1, "coef_devision");
