@@ -17,6 +17,7 @@
 #include <QDir>
 #include <QFile>
 #include <QLabel>
+#include <QProcess>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTabWidget>
@@ -320,4 +321,69 @@ TEST_F(PanelOscilE2e, StoredSettingsSurviveACloseAndReopen)
     EXPECT_TRUE(w->bbSaveOscilConfig->isEnabled());
     EXPECT_EQ(w->oscil().channels(), 5);
     EXPECT_EQ(w->oscil().points(), 300);
+}
+
+// The simulator that ./run --sim starts plays the equipment: the panel's
+// control frames start its recording, and its sine and ramp are drawn.
+TEST(PanelOscilSimulator, TheSimulatedEquipmentsWaveformIsDrawn)
+{
+    QTemporaryDir dir;
+    const QString oldCwd = QDir::currentPath();
+    AppDir = dir.path() + QLatin1Char('/');
+    QDir::setCurrent(dir.path());
+    QFile project(AppDir + "p.ini");
+    ASSERT_TRUE(project.open(QIODevice::WriteOnly));
+    project.close();
+    ResetCanState();
+    SetSlCanPlugin(QStringLiteral("virtualcan"));
+    LoadCanLib();
+    struct Restore {
+        QString cwd;
+        ~Restore()
+        {
+            CloseCanPort();
+            FreeCanLib();
+            ResetCanState();
+            SetSlCanPlugin(QStringLiteral("socketcan"));
+            QDir::setCurrent(cwd);
+            AppDir.clear();
+        }
+    } restore{oldCwd};
+
+    QProcess sim;
+    sim.start(QStringLiteral(BENCHSIM_CAN), {QStringLiteral("--rate"), QStringLiteral("100")});
+    ASSERT_TRUE(sim.waitForStarted(5000));
+    ASSERT_TRUE(sim.waitForReadyRead(5000)); // its one line: on the bus
+    {
+        TDuvedaForm2o w;
+        w.MyIniFile = AppDir + "p.ini";
+        w.MyValueIniFile = AppDir + "p_values.ini";
+        w.canFilterText = [] { return QStringLiteral("$EEEE01"); };
+        w.canPortText = [] { return QStringLiteral("1"); };
+        w.canBaudItem = [] { return 3; };
+        w.MyCreate(nullptr);
+        w.show();
+        QTest::qWait(20);
+        w.rxUpdateCmd->setValue(1);
+        w.rxCountOscilCh->setValue(2);
+        w.rxOscilPeriod->setValue(60);
+        w.VrEnableOscil->setChecked(true);
+        w.vrOpenCAN->click();
+        ASSERT_TRUE(CanPortOpen);
+        // The panel's own cycle, until a buffer is drawn (the bus server
+        // learns the clients' channels a moment after they connect, so the
+        // first control frames may be lost).
+        for (int i = 0; i < 200 && w.oscilRedraws() < 1; ++i)
+            QTest::qWait(50);
+        ASSERT_GE(w.oscilRedraws(), 1);
+        ASSERT_EQ(w.iPlot2->pointCount(0), 60);
+        for (int i = 0; i < 60; ++i) {
+            EXPECT_EQ(w.iPlot2->point(0, i).y(), SimCanDevice::waveform(0, i, 60)) << i;
+            EXPECT_EQ(w.iPlot2->point(1, i).y(), SimCanDevice::waveform(1, i, 60)) << i;
+        }
+        w.close();
+    }
+    sim.terminate();
+    EXPECT_TRUE(sim.waitForFinished(5000));
+    EXPECT_EQ(sim.exitCode(), 0);
 }
