@@ -143,6 +143,10 @@ TEST(PanelPlacement, Geometry)
     EXPECT_LE(big.left(), 16777215);
     EXPECT_LE(big.width(), 16777215);
     EXPECT_EQ(LampRect(0, 0, 10, -5).width(), 0);
+    // The most negative height a file can hold halves without overflow.
+    EXPECT_EQ(HalfOf(INT32_MIN), -1073741824);
+    EXPECT_EQ(HalfOf(-5), -3);
+    EXPECT_EQ(LampRect(8, 0, 190, INT32_MIN).top(), -16777215);
 }
 
 TEST(PanelNames, ControlNumbers)

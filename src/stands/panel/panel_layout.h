@@ -119,7 +119,8 @@ QRect CheckBoxOutRect(int w, int A, int P, int H);
 // Half a line height, as the fonts of the run-time controls take it; 0 or below means "keep the font".
 inline int HalfOf(int h)
 {
-    return h >= 0 ? h / 2 : -((-h + 1) / 2);
+    // Widened first: a file may hold the most negative int, whose negation does not fit.
+    return h >= 0 ? h / 2 : int(-((-int64_t(h) + 1) / 2));
 }
 
 // The number a run-time control carries at the end of its name after prefix
