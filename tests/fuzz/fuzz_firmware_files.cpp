@@ -11,16 +11,22 @@
 #include "service/model/firmware_files.h"
 #include "service/model/format_convert.h"
 
+#include <array>
+
 namespace
 {
 
 uint8_t reversed(uint8_t b)
 {
-    uint8_t r = 0;
-    for (int i = 0; i < 8; ++i)
-        if (b >> i & 1)
-            r = uint8_t(r | 1 << (7 - i));
-    return r;
+    static const std::array<uint8_t, 256> table = [] {
+        std::array<uint8_t, 256> t{};
+        for (int v = 0; v < 256; ++v)
+            for (int i = 0; i < 8; ++i)
+                if (v >> i & 1)
+                    t[size_t(v)] = uint8_t(t[size_t(v)] | 1 << (7 - i));
+        return t;
+    }();
+    return table[b];
 }
 
 const char* const kExts[] = {"out", "bin", "rev", "mcs", "hex", "BIN", ""};
@@ -42,7 +48,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                           in.ConsumeIntegralInRange<int32_t>(0, 3)};
     const int32_t firmwareType = in.ConsumeIntegralInRange<int32_t>(0, 6);
     const qint64 limit = in.ConsumeBool() ? kLoadBufferSize : in.ConsumeIntegralInRange<qint64>(0, 4096);
-    const bool boardSize = in.ConsumeIntegralInRange<int>(0, 3) == 0;
+    const bool boardSize = in.ConsumeIntegralInRange<int>(0, 15) == 0;
+    const qint64 count = in.ConsumeIntegral<int>();
     const std::vector<uint8_t> rest = in.ConsumeRemainingBytes<uint8_t>();
     QByteArray bytes(reinterpret_cast<const char*>(rest.data()), qsizetype(rest.size()));
 
@@ -83,9 +90,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (ok) {
         FUZZ_CHECK(got == bytes.size() && buffer.size() == bytes.size(), QString::number(got));
         const bool reverse = kind == QLatin1String("rev") && ext == QLatin1String("bin");
-        for (qsizetype i = 0; i < bytes.size(); ++i)
-            FUZZ_CHECK(uint8_t(buffer[i]) == (reverse ? reversed(uint8_t(bytes[i])) : uint8_t(bytes[i])),
-                       QString::number(i));
+        QByteArray expected = bytes;
+        if (reverse)
+            for (char& c : expected)
+                c = char(reversed(uint8_t(c)));
+        FUZZ_CHECK(buffer == expected, QStringLiteral("the buffer is not the file's bytes"));
     }
 
     // A board's file, and the previews.
@@ -114,7 +123,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
     // Reversing twice gives the bytes back.
     QByteArray twice = bytes;
-    const qint64 count = in.ConsumeIntegral<int>();
     ReverseBits(twice, count);
     ReverseBits(twice, count);
     ReverseBits(twice, qint64(1) << 40);

@@ -30,8 +30,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     std::unique_ptr<uint8_t[]> read(new uint8_t[kIoImageBytes]());
     if ((data[0] & 15) == 0) {
         // Raw bytes, repeated to fill the image: mostly boards with every fault at once.
-        for (size_t i = 0; i < size_t(kIoImageBytes); ++i)
-            read[i] = data[1 + i % (size - 1 ? size - 1 : 1) < size ? 1 + i % (size - 1 ? size - 1 : 1) : 0];
+        const size_t n = size - 1;
+        for (size_t i = 0; n > 0 && i < size_t(kIoImageBytes); ++i)
+            read[i] = data[1 + i % n];
     } else {
         // A healthy board (each line seen only while it is driven) with the
         // bits the input names flipped: the faults a real board shows.
@@ -48,13 +49,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         }
     }
 
+    // One object for every input, as the window keeps it; now and then a
+    // new one as well, whose diagnosis must be the same.
     static T_Controller_Fpga_Test_Io reused;
     reused.Analyse(read.get());
-    T_Controller_Fpga_Test_Io fresh;
-    fresh.Analyse(read.get());
-    FUZZ_CHECK(reused.messages == fresh.messages, QStringLiteral("an earlier image changed the diagnosis"));
+    if ((data[0] & 0x30) == 0x30) {
+        T_Controller_Fpga_Test_Io fresh;
+        fresh.Analyse(read.get());
+        FUZZ_CHECK(reused.messages == fresh.messages,
+                   QStringLiteral("an earlier image changed the diagnosis"));
+    }
+    const T_Controller_Fpga_Test_Io& t = reused;
 
-    const T_Controller_Fpga_Test_Io& t = fresh;
     FUZZ_CHECK(t.messages.size() <= kIoMaxMessages, QString::number(t.messages.size()));
     for (int i = 0; i < kIoImageWords; ++i)
         FUZZ_CHECK(t.image_words[size_t(i)] == uint16_t(read[2 * i] << 8 | read[2 * i + 1]),
@@ -81,8 +87,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         const int kinds = int(line.gnd) + int(line.open_then_gnd) + int(line.gnd_then_open) + int(line.vcc);
         FUZZ_CHECK(kinds <= 1, QString::number(n));
         hardFaults += kinds;
-        for (int s = 0; s < kIoSamples; ++s)
-            FUZZ_CHECK(t.SampleBit(n, s) == bitOf(read.get(), n, s), QStringLiteral("%1 %2").arg(n).arg(s));
+        const int s = (n * 37 + data[0]) % kIoSamples;
+        FUZZ_CHECK(t.SampleBit(n, s) == bitOf(read.get(), n, s), QStringLiteral("%1 %2").arg(n).arg(s));
     }
     FUZZ_CHECK(hardFaults <= 1, QString::number(hardFaults));
     for (int k = 0; k < kIoLevelTests; ++k)

@@ -53,9 +53,8 @@ QString pickText(FuzzedDataProvider& in, bool name)
     QString t;
     for (int i = 0; i < len; ++i)
         t += chars.at(in.ConsumeIntegralInRange<int>(0, int(chars.size()) - 1));
-    t = t.trimmed();
-    if (t.size() >= 2 && (t.front() == '"' || t.front() == '\'') && t.back() == t.front())
-        t.chop(1);
+    for (t = t.trimmed(); t.size() >= 2 && (t.front() == '"' || t.front() == '\'') && t.back() == t.front();)
+        t = t.chopped(1).trimmed();
     if (name && t.isEmpty())
         t = QStringLiteral("k");
     return t;
