@@ -107,9 +107,24 @@ class Exchange
     void pumpNow()
     {
         PumpMessages();
-        lastPump_ = clock_.nowMs();
+        waited();
     }
     void waited() { lastPump_ = clock_.nowMs(); }
+
+    // Sleeps until input arrives or ms pass. Until the messages are due
+    // again it sleeps on the port alone: a reply that comes within that time
+    // is read before the window repaints, which on a fast line would cost
+    // more than the reply itself.
+    void waitInput(int ms)
+    {
+        const int64_t untilDue = lastPump_ + kPumpIntervalMs - clock_.nowMs();
+        if (untilDue > 0) {
+            port_.waitForInput(int(std::min<int64_t>(ms, untilDue)));
+            return;
+        }
+        WaitInputOrMessages(port_, ms);
+        waited();
+    }
 
     // The line time of what is still queued at the current rate (11 bits a
     // byte at 8N2), plus a margin: a line that takes longer is not draining.
@@ -283,13 +298,7 @@ ExchangeOutcome RunCrcExchange(int cmdLen, int replyLen, int timeOutSecs, int ch
                 return e == WaitEnd::Aborted ? aborted() : portLost(0);
         }
         progress.pos(sent);
-        // Messages run after each chunk, as they always have; for a frame of
-        // many chunks at most every kPumpIntervalMs.
-        if (sent == total || n > 1)
-            ex.pumpNow();
-        else
-            ex.pumpIfDue();
-        if (AbortFlag)
+        if (ex.pumpIfDue())
             return aborted();
     }
     if (WaitEnd e = ex.drainOutput(); !drained(e))
@@ -371,8 +380,7 @@ ExchangeOutcome RunCrcExchange(int cmdLen, int replyLen, int timeOutSecs, int ch
             timedOut = true;
             break;
         }
-        WaitInputOrMessages(port, int(std::max<int64_t>(1, timer.msLeft())));
-        ex.waited();
+        ex.waitInput(int(std::max<int64_t>(1, timer.msLeft())));
     }
 
     out.received = received;

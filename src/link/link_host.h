@@ -25,7 +25,7 @@ struct LinkHost {
     LinkUi* ui = nullptr;
     // Sleeps until a window message needs handling or ms pass, and lets the
     // messages run; the port's reader thread wakes it when input arrives. Where
-    // it is not set, waits sleep on the port or the clock for at most 50 ms at
+    // it is not set, waits sleep on the port or the clock for at most 25 ms at
     // a time and run the pump between.
     std::function<void(int ms)> waitMessages;
 };

@@ -10,7 +10,7 @@
 namespace
 {
 // Without a message wait of the host's, the pump still runs this often.
-constexpr int kFallbackSliceMs = 50;
+constexpr int kFallbackSliceMs = 25;
 } // namespace
 
 LinkHost& Link()
