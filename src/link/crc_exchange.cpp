@@ -298,6 +298,11 @@ ExchangeOutcome RunCrcExchange(int cmdLen, int replyLen, int timeOutSecs, int ch
                 return e == WaitEnd::Aborted ? aborted() : portLost(0);
         }
         progress.pos(sent);
+        // Messages run once the frame is out, as they always have (a click
+        // made meanwhile is seen now); between the chunks of a long frame at
+        // most every kPumpIntervalMs.
+        if (sent == total)
+            ex.pumpNow();
         if (ex.pumpIfDue())
             return aborted();
     }
