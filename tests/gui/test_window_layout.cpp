@@ -51,6 +51,7 @@
 #include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QScreen>
 #include <QScrollArea>
 #include <QStackedWidget>
@@ -109,6 +110,20 @@ QRect painted(const QWidget* w)
     const int flags = int(label->alignment()) | (label->wordWrap() ? int(Qt::TextWordWrap) : 0);
     const QRect text = label->fontMetrics().boundingRect(inside, flags, label->text());
     return text.intersected(inside).translated(w->pos());
+}
+
+// The width the control's text needs, 0 for controls without one line of text.
+int textRoom(const QWidget* w)
+{
+    if (auto* b = qobject_cast<const QPushButton*>(w))
+        return b->text().isEmpty() || b->text().contains('\n')
+                   ? 0
+                   : b->fontMetrics().horizontalAdvance(QString(b->text()).remove('&')) + 4;
+    if (qobject_cast<const QCheckBox*>(w) || qobject_cast<const QRadioButton*>(w))
+        return w->sizeHint().width();
+    if (auto* l = qobject_cast<const QLabel*>(w))
+        return l->wordWrap() || l->text().isEmpty() ? 0 : l->sizeHint().width();
+    return 0;
 }
 
 QList<QWidget*> visibleChildren(const QWidget* parent)
@@ -175,6 +190,10 @@ void checkTree(QWidget* parent, QStringList& faults)
             faults << describe(c) + ' ' + rectText(painted(c)) + " cut off by " + describe(parent) + ' ' +
                           rectText(parent->rect());
     }
+    // A button or a one-line text given less room than its text needs shows it cut.
+    for (QWidget* c : children)
+        if (const int need = textRoom(c); c->width() < need)
+            faults << describe(c) + QStringLiteral(" squeezed to %1 of %2 px").arg(c->width()).arg(need);
     for (int i = 0; i < children.size(); ++i)
         for (int j = i + 1; j < children.size(); ++j)
             if (painted(children[i]).intersects(painted(children[j])))
@@ -247,25 +266,29 @@ struct Bench {
                 return w;
         return nullptr;
     }
-    // A panel with every group at its largest.
-    TDuvedaForm2o* panel()
+    // A panel built from the project text (an empty one gets every default).
+    TDuvedaForm2o* panel(const QString& project)
     {
-        QFile f(appDir() + "projects_ini/full.ini");
+        QFile f(appDir() + "projects_ini/p.ini");
         EXPECT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write(
+        f.write(project.toLatin1());
+        f.close();
+        auto* w = make<TDuvedaForm2o>();
+        w->MyIniFile = f.fileName();
+        w->MyValueIniFile = SlotValuesFile(AppDir, QStringLiteral("p.ini"));
+        w->MyCreate(nullptr);
+        return w;
+    }
+    // Every group at its largest.
+    TDuvedaForm2o* fullPanel()
+    {
+        return panel(
             QStringLiteral("[SETUP]\r\nMaxWordsLights=%1\r\nMaxWordsAnalogIN=%2\r\nMaxWordsAnalogOUT=%3\r\n"
                            "MaxWordsCheckBoxOUT=%4\r\n")
                 .arg(kMaxLightWords)
                 .arg(kMaxAnalogInWords)
                 .arg(kMaxAnalogOutWords)
-                .arg(kMaxCheckBoxOutWords)
-                .toLatin1());
-        f.close();
-        auto* w = make<TDuvedaForm2o>();
-        w->MyIniFile = f.fileName();
-        w->MyValueIniFile = SlotValuesFile(AppDir, QStringLiteral("full.ini"));
-        w->MyCreate(nullptr);
-        return w;
+                .arg(kMaxCheckBoxOutWords));
     }
 };
 
@@ -284,7 +307,8 @@ const WindowCase kWindows[] = {
     {"TestFormAps", [](Bench& b) -> QWidget* { return b.make<TTestFormAPS>(); }},
     {"Velmor", [](Bench& b) -> QWidget* { return b.make<TVelmorForm>(); }},
     {"TestKlimat", [](Bench& b) -> QWidget* { return b.make<TTestKlimatForm>(); }},
-    {"Panel", [](Bench& b) -> QWidget* { return b.panel(); }},
+    {"Panel", [](Bench& b) -> QWidget* { return b.panel(QString()); }},
+    {"PanelFull", [](Bench& b) -> QWidget* { return b.fullPanel(); }},
     {"Update", [](Bench& b) -> QWidget* { return b.make<TFormUpdate47>(b.appDir()); }},
     {"Service", [](Bench& b) -> QWidget* { return b.serviceWindow(); }},
     {"Zimra0",

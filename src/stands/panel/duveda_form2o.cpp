@@ -385,7 +385,9 @@ void TDuvedaForm2o::MyCreate(QObject*)
     for (TRxSpinEdit* f : aoFields_)
         if (f)
             rAO = std::max(rAO, f->geometry().right() + 1);
-    PanelAnalog->setFixedWidth(std::clamp(rAO + 80, 120, 4000));
+    // Never narrower than the exchange tabs below the outputs need, or their buttons show cut.
+    PanelAnalog->setFixedWidth(
+        std::clamp(rAO + 80, std::max(120, PanelAnalog->minimumSizeHint().width()), 4000));
 
     outTabCaps_.assign(kPanelTabs, QString());
     for (int k = 1; k <= kPanelTabs; ++k) {
