@@ -298,11 +298,9 @@ ExchangeOutcome RunCrcExchange(int cmdLen, int replyLen, int timeOutSecs, int ch
                 return e == WaitEnd::Aborted ? aborted() : portLost(0);
         }
         progress.pos(sent);
-        // Messages run once the frame is out, as they always have (a click
-        // made meanwhile is seen now); between the chunks of a long frame at
-        // most every kPumpIntervalMs.
-        if (sent == total)
-            ex.pumpNow();
+        // Not after every chunk: an exchange that is over within
+        // kPumpIntervalMs runs no messages at all (the window repaints after
+        // it), a longer one runs them at least that often.
         if (ex.pumpIfDue())
             return aborted();
     }

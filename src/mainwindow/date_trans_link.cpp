@@ -19,6 +19,14 @@
 
 void TDateTrans::setAbortKeyVisible(bool visible)
 {
+    // Its place stays reserved while hidden: otherwise showing it for every
+    // exchange lays out and repaints the whole bottom panel twice, which
+    // costs more than a word read on a fast line.
+    if (!AbortKey->sizePolicy().retainSizeWhenHidden()) {
+        QSizePolicy keep = AbortKey->sizePolicy();
+        keep.setRetainSizeWhenHidden(true);
+        AbortKey->setSizePolicy(keep);
+    }
     AbortKey->setVisible(visible);
 }
 void TDateTrans::setProgressMax(int max)

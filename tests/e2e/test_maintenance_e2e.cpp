@@ -213,7 +213,8 @@ TEST(MaintenanceE2E, CrcErrorInEveryBlockStillFinishes)
 
 TEST(MaintenanceE2E, AbortedLoadLeavesFlashDisabled)
 {
-    SimProcess sim;
+    // Replies that take a while, so the click lands while an exchange waits.
+    SimProcess sim({"--fault", "firstByteDelayMs=60"});
     ASSERT_TRUE(sim.ok()) << sim.error().toStdString();
     RealBench b(sim.device());
     b.host.texts["Filename2812"] = b.write("dsp.bin", dspImage(20 * 1024));
