@@ -2,6 +2,7 @@
 // RTU transaction's framing of replies on a fake port.
 #include "fakes/link_fixture.h"
 #include "link/crc16.h"
+#include "link/crc_transaction.h"
 #include "link/rtu_transaction.h"
 #include "link/varvar.h"
 #include "stands/modbus/modbus_frames.h"
@@ -315,4 +316,17 @@ TEST_F(RtuOnFakePort, TheLineIsQuietBeforeEachRequest)
     const int64_t slowEnd = link.clock.nowMs();
     ASSERT_TRUE(RunRtuCmd(len, 25).ok());
     EXPECT_GE(writeTimes[3] - slowEnd, 5);
+}
+
+TEST_F(RtuOnFakePort, ALostPortIsReportedAsTheControllersTransactionReportsIt)
+{
+    link.port.outQueued = 3; // output that never leaves: the device is gone
+    const RtuOutcome o = RunRtuCmd(lay(1, 0x03), 25);
+    EXPECT_EQ(o.result, crPortLost);
+    EXPECT_FALSE(o.ok());
+    EXPECT_TRUE(link.port.written.empty());
+    EXPECT_EQ(link.ui.lockRSUnchecked, 1);
+    EXPECT_FALSE(link.port.isOpen());
+    EXPECT_EQ(link.dialogs.messages(), QStringList{QString::fromUtf8(kPortLostText)});
+    EXPECT_EQ(ModbusOutcomeText(o, true), "!!! Error 10 !!!");
 }
