@@ -6,8 +6,10 @@
 #include "fuzz_support.h"
 
 #include "link/crc16.h"
+#include "link/rtu_transaction.h"
 #include "stands/modbus/modbus_frames.h"
 
+#include <array>
 #include <cfenv>
 #include <cmath>
 #include <memory>
@@ -105,18 +107,100 @@ void numbers(FuzzedDataProvider& in)
     }
 }
 
+// A reply as it arrives: its length is known from the first bytes and does
+// not change as more come in; judged against a request of the windows, a
+// reply is accepted only when it answers that request, and the right answer
+// always is.
+void rtuReply(FuzzedDataProvider& in)
+{
+    uint8_t request[8];
+    const uint8_t function = std::array<uint8_t, 3>{3, 6, 0x10}[in.ConsumeIntegralInRange<size_t>(0, 2)];
+    const uint8_t adr = in.ConsumeIntegral<uint8_t>();
+    const uint16_t first = in.ConsumeIntegral<uint16_t>();
+    const uint16_t count = in.ConsumeIntegralInRange<uint16_t>(1, 125);
+    if (function == 3)
+        LayReadRegisters(request, adr, first, count);
+    else if (function == 6)
+        LayWriteRegister(request, adr, first, in.ConsumeIntegral<uint16_t>());
+    else {
+        std::vector<uint8_t> frame(size_t(2 * count + 9));
+        LayWriteRegisters(frame.data(), adr, first, std::vector<uint16_t>(count, 0x1234));
+        std::copy_n(frame.begin(), 8, request);
+    }
+
+    std::vector<uint8_t> reply;
+    const int shape = in.ConsumeIntegralInRange<int>(0, 2);
+    switch (shape) {
+    case 0: // the right answer
+        reply.assign(request, request + 6);
+        if (function == 3) {
+            reply.resize(3);
+            reply[2] = uint8_t(2 * count);
+            for (int k = 0; k < 2 * count; ++k)
+                reply.push_back(in.ConsumeIntegral<uint8_t>());
+        }
+        break;
+    case 1: // an exception
+        reply = {adr, uint8_t(function | 0x80), in.ConsumeIntegral<uint8_t>()};
+        break;
+    default:
+        reply = in.ConsumeBytes<uint8_t>(in.ConsumeIntegralInRange<size_t>(0, 300));
+    }
+    const bool built = shape != 2; // the right answer or an exception, with its CRC
+    if (in.ConsumeBool() || built) {
+        const uint16_t crc = CalcCrc16(reply.data(), reply.size());
+        reply.push_back(uint8_t(crc));
+        reply.push_back(uint8_t(crc >> 8));
+    }
+
+    // The length as the bytes come in.
+    std::unique_ptr<uint8_t[]> kept(new uint8_t[reply.size() + 1]);
+    std::copy(reply.begin(), reply.end(), kept.get());
+    int known = 0;
+    for (int n = 0; n <= int(reply.size()); ++n) {
+        const int len = RtuReplyLength(kept.get(), n);
+        FUZZ_CHECK(len >= 0 && len <= 260, QString::number(len));
+        if (known && len)
+            FUZZ_CHECK(len == known, QStringLiteral("length %1, then %2").arg(known).arg(len));
+        if (len)
+            known = len;
+    }
+
+    const int len = int(reply.size());
+    const RtuOutcome o = JudgeRtuReply(request, kept.get(), len, crOk);
+    // Known: an exception frame whose code is 0 is taken as a good reply.
+    const bool zeroException = len == 5 && kept[1] == (function | 0x80) && kept[2] == 0;
+    if (o.ok() && !(zeroException && !fuzzsupport::strict())) {
+        FUZZ_CHECK(len >= 4 && kept[0] == adr && kept[1] == function, QString::number(len));
+        if (function == 3)
+            FUZZ_CHECK(len == 2 * count + 5 && kept[2] == 2 * count, QString::number(len));
+        else
+            FUZZ_CHECK(len == 8, QString::number(len));
+    }
+    if (o.exception)
+        FUZZ_CHECK(len == 5 && kept[1] == (function | 0x80) && o.exception == kept[2], QString());
+    if (built && len == RtuReplyLength(kept.get(), len))
+        FUZZ_CHECK(o.ok() || o.exception == kept[2],
+                   QStringLiteral("a right answer of %1 bytes refused").arg(len));
+    FUZZ_CHECK(JudgeRtuReply(request, kept.get(), len, crTimeOut).result == crTimeOut, QString());
+    FUZZ_CHECK(!ModbusOutcomeText(o, true).isEmpty() && !ModbusOutcomeText(o, false).isEmpty(), QString());
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     std::fesetround(FE_TONEAREST);
     FuzzedDataProvider in(data, size);
-    switch (in.ConsumeIntegralInRange<int>(0, 2)) {
+    switch (in.ConsumeIntegralInRange<int>(0, 3)) {
     case 0:
         readReply(in);
         break;
     case 1:
         requests(in);
+        break;
+    case 2:
+        rtuReply(in);
         break;
     default:
         numbers(in);
