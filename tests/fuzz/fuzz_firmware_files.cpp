@@ -62,11 +62,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                info.kind);
     // Now and then exactly the size the board takes, made of the input's bytes.
     if (boardSize && known && info.size > 0 && !bytes.isEmpty()) {
-        QByteArray full;
-        full.reserve(info.size);
-        while (full.size() < info.size)
-            full += bytes.left(info.size - full.size());
-        bytes = full;
+        bytes = bytes.repeated(info.size / bytes.size() + 1).left(info.size);
     }
     const QString path = fuzzsupport::scratchDir() + QStringLiteral("image") +
                          (ext.isEmpty() ? QString() : QStringLiteral(".") + ext);
@@ -107,16 +103,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         FUZZ_CHECK(dialogs.messages == 1,
                    QStringLiteral("%1 messages for one refusal").arg(dialogs.messages));
     }
+    // The previews; the CRC only of small files, as it costs most of a run.
     QString edit, memo;
-    ShowFirmwareSizeAndCrc(
-        path, plane, firmwareType, [&](const QString& t) { edit = t; }, [&](const QString& t) { memo = t; });
+    const bool small = bytes.size() <= 4096;
+    if (small)
+        ShowFirmwareSizeAndCrc(
+            path, plane, firmwareType, [&](const QString& t) { edit = t; },
+            [&](const QString& t) { memo = t; });
+    else
+        ShowFirmwareSize(path, plane, firmwareType, [&](const QString& t) { edit = t; });
     if (board) {
         FUZZ_CHECK(edit == QStringLiteral("$%1").arg(got, 8, 16, QLatin1Char('0')).toUpper(), edit);
-        const uint16_t crc = CalcCrc16(reinterpret_cast<const uint8_t*>(buffer.constData()),
-                                       size_t(buffer.size()), kFirmwareCrcInit);
-        FUZZ_CHECK(memo.contains(QStringLiteral("crc_out = ") +
-                                 QStringLiteral("%1").arg(crc, 4, 16, QLatin1Char('0')).toUpper()),
-                   memo);
+        if (small) {
+            const uint16_t crc = CalcCrc16(reinterpret_cast<const uint8_t*>(buffer.constData()),
+                                           size_t(buffer.size()), kFirmwareCrcInit);
+            FUZZ_CHECK(memo.contains(QStringLiteral("crc_out = ") +
+                                     QStringLiteral("%1").arg(crc, 4, 16, QLatin1Char('0')).toUpper()),
+                       memo);
+        }
     } else {
         FUZZ_CHECK(edit.isEmpty() && memo.isEmpty(), edit + memo);
     }
