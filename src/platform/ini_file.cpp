@@ -145,6 +145,9 @@ TIniFile::Identity TIniFile::identityOnDisk() const
 
 void TIniFile::sync() const
 {
+    // Pending writes are newer than anything on disk.
+    if (pending_)
+        return;
     if (!loaded_ || generationOf(fileName_) != generation_ || identityOnDisk() != seen_)
         load();
 }
@@ -289,6 +292,10 @@ void TIniFile::save()
         throw AppError(QStringLiteral("Файл настроек %1 не прочитан целиком (%2): настройки в него не "
                                       "записаны, чтобы не потерять остальные")
                            .arg(fileName_, readError_));
+    }
+    if (updating_ > 0) {
+        pending_ = true;
+        return;
     }
     QString text;
     for (size_t i = 0; i < lines_.size(); ++i) {
@@ -617,6 +624,14 @@ void TIniFile::deleteKey(const QString& section, const QString& key)
     }
     if (changed)
         save();
+}
+
+void TIniFile::endUpdate()
+{
+    if (updating_ > 0 && --updating_ == 0 && pending_) {
+        pending_ = false;
+        save();
+    }
 }
 
 void TIniFile::updateFile()

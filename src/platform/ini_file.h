@@ -95,6 +95,14 @@ class TIniFile
     // call reads the file afresh.
     void updateFile();
 
+    // Writes between beginUpdate() and endUpdate() are kept and reach the disk
+    // in one checked save at endUpdate() (which throws as a write would), so a
+    // window that stores many keys costs one rewrite and one sync, not one per
+    // key. Writes left pending when the instance goes (an exception between
+    // the two) are dropped: the file keeps what it held.
+    void beginUpdate() { ++updating_; }
+    void endUpdate();
+
     // The text form writeFloat uses: up to 15 significant digits, '.' as the
     // decimal separator, exponent as in "1E20" / "1.5E-7".
     static QString floatToText(double value);
@@ -144,4 +152,6 @@ class TIniFile
     mutable QString readError_;
     mutable Identity seen_;
     mutable uint64_t generation_ = 0;
+    int updating_ = 0;
+    bool pending_ = false; // changed in memory during an update, not yet saved
 };

@@ -402,6 +402,30 @@ TEST_F(IniFileTest, WritesAreAtomicAndSeenByOtherInstances)
     EXPECT_EQ(readAll(path()), QByteArray("[S]\r\nk=100\r\nother=1\r\n"));
 }
 
+TEST_F(IniFileTest, AnUpdateReachesTheDiskOnceAtItsEnd)
+{
+    writeAll(path(), "[S]\r\nkeep=1\r\n");
+    TIniFile ini(path());
+    ini.beginUpdate();
+    for (int i = 0; i < 50; ++i)
+        ini.writeInteger("S", QStringLiteral("k%1").arg(i), i);
+    EXPECT_EQ(ini.readInteger("S", "k49", -1), 49); // the instance sees its own writes
+    EXPECT_EQ(readAll(path()), QByteArray("[S]\r\nkeep=1\r\n"));
+    ini.endUpdate();
+    TIniFile other(path());
+    EXPECT_EQ(other.readInteger("S", "keep", -1), 1);
+    EXPECT_EQ(other.readInteger("S", "k0", -1), 0);
+    EXPECT_EQ(other.readInteger("S", "k49", -1), 49);
+
+    // The refusal of a file not read whole still comes at the first write.
+    ASSERT_TRUE(QDir(dir.path()).mkdir("folder.ini"));
+    TIniFile unread(path("folder.ini"));
+    unread.beginUpdate();
+    EXPECT_THROW(unread.writeString("S", "k", "v"), AppError);
+    unread.endUpdate();
+    EXPECT_TRUE(QFileInfo(path("folder.ini")).isDir());
+}
+
 TEST(IniFileNumbers, FloatTextIsTheGeneralForm)
 {
     struct Case {

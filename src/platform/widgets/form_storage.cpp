@@ -322,6 +322,7 @@ void TFormStorage::save()
     if (!form_)
         return;
     TIniFile ini(iniPath_);
+    ini.beginUpdate();
     for (const Entry& e : entries_) {
         QObject* o = component(e.component);
         if (!o)
@@ -331,6 +332,7 @@ void TFormStorage::save()
     }
     if (placement_)
         savePlacement(ini);
+    ini.endUpdate();
 }
 
 void TFormStorage::savePlacement(TIniFile& ini)

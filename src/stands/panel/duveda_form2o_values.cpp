@@ -34,6 +34,7 @@
 #include <QValueAxis>
 
 #include <algorithm>
+#include <exception>
 
 namespace
 {
@@ -184,6 +185,7 @@ void TDuvedaForm2o::StoreMyIni()
     WaitCursor wait;
     {
         TIniFile ini(MyIniFile);
+        ini.beginUpdate();
         for (int n = 1; n < int(lamps_.size()); ++n) {
             ini.writeString(QLatin1String(kLightCapSection), LightCaptionKey(n), lampCaps_[size_t(n)]);
             ini.writeInteger(QLatin1String(kLightColorSection), LightColorKey(n),
@@ -198,6 +200,7 @@ void TDuvedaForm2o::StoreMyIni()
         for (int k = 1; k <= int(outTabCaps_.size()); ++k)
             ini.writeString(QLatin1String(kCheckBoxOutSection), OutTabCaptionKey(k),
                             outTabCaps_[size_t(k - 1)]);
+        ini.endUpdate();
     }
     StoreMyValueIni();
     SettingsChanged = false;
@@ -206,6 +209,7 @@ void TDuvedaForm2o::StoreMyIni()
 void TDuvedaForm2o::StoreMyValueIni()
 {
     TIniFile vals(MyValueIniFile);
+    vals.beginUpdate();
     for (int n = 1; n < int(aoFields_.size()); ++n)
         vals.writeFloat(QStringLiteral("VALUE_ANALOG_OUT"), QStringLiteral("AnalogOUT%1_Value").arg(n),
                         aoFields_[size_t(n)]->value());
@@ -213,6 +217,7 @@ void TDuvedaForm2o::StoreMyValueIni()
         vals.writeInteger(QStringLiteral("CHECK_BOX_OUT_CHECKED"),
                           QStringLiteral("CheckBoxOUT%1_Checked").arg(n),
                           cbOut_[size_t(n)]->isChecked() ? 1 : 0);
+    vals.endUpdate();
 }
 
 // ---- gestures
@@ -369,10 +374,26 @@ void TDuvedaForm2o::FormCloseQuery()
         b->setChecked(false);
     }
     setRS232(false);
-    if (SettingsChanged)
-        StoreMyIni();
-    StoreMyValueIni();
-    FormStorage2->save();
+    // Each file is saved even when another could not be: one full or
+    // read-only file must not cost the others their changes.
+    std::exception_ptr failed;
+    const auto attempt = [&failed](const auto& save) {
+        try {
+            save();
+        } catch (...) {
+            if (!failed)
+                failed = std::current_exception();
+        }
+    };
+    // StoreMyIni saves the values too, unless it failed before them.
+    const bool layoutChanged = SettingsChanged;
+    if (layoutChanged)
+        attempt([this] { StoreMyIni(); });
+    if (!layoutChanged || failed)
+        attempt([this] { StoreMyValueIni(); });
+    attempt([this] { FormStorage2->save(); });
+    if (failed)
+        std::rethrow_exception(failed);
 }
 
 // ---- outputs
