@@ -104,6 +104,7 @@ RtuOutcome JudgeRtuReply(const uint8_t* request, const uint8_t* reply, int len, 
         return o;
     }
     if (reply[1] == (function | 0x80) && len == 5) {
+        o.refused = true;
         o.exception = reply[2];
         return o;
     }

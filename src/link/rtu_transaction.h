@@ -12,7 +12,8 @@ struct RtuOutcome {
     int exception = 0;             // the slave's exception code when it refused the request
     bool mismatch = false;         // a sound frame that does not answer the request
     int received = 0;
-    bool ok() const { return result == crOk && exception == 0 && !mismatch; }
+    bool refused = false; // an exception reply, whatever its code (0 included)
+    bool ok() const { return result == crOk && !refused && !mismatch; }
 };
 
 // The whole reply's length from the bytes kept so far (address, function and,

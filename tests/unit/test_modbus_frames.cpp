@@ -124,15 +124,16 @@ TEST(ModbusFrames, EditorTexts)
         bool withCode;
         const char* text;
     } cases[] = {
-        {{crOk, 0, false, 25}, true, "Ok."},
-        {{crTimeOut, 0, false, 0}, false, "!!! Error !!!"},
-        {{crTimeOut, 0, false, 3}, true, "!!! Error 1 !!!"},
-        {{crCrcError, 0, false, 25}, true, "!!! Error 2 !!!"},
-        {{crPortLost, 0, false, 0}, true, "!!! Error 10 !!!"},
-        {{crOk, 2, false, 5}, false, "!!! Error exception 2 !!!"},
-        {{crOk, 11, false, 5}, true, "!!! Error exception 11 !!!"},
-        {{crOk, 0, true, 25}, false, "!!! Error wrong reply !!!"},
-        {{crBusy, 0, false, 0}, true, "another exchange in progress, nothing sent!!! Error !!!"},
+        {{crOk, 0, false, 25, false}, true, "Ok."},
+        {{crTimeOut, 0, false, 0, false}, false, "!!! Error !!!"},
+        {{crTimeOut, 0, false, 3, false}, true, "!!! Error 1 !!!"},
+        {{crCrcError, 0, false, 25, false}, true, "!!! Error 2 !!!"},
+        {{crPortLost, 0, false, 0, false}, true, "!!! Error 10 !!!"},
+        {{crOk, 2, false, 5, true}, false, "!!! Error exception 2 !!!"},
+        {{crOk, 11, false, 5, true}, true, "!!! Error exception 11 !!!"},
+        {{crOk, 0, false, 5, true}, true, "!!! Error exception 0 !!!"},
+        {{crOk, 0, true, 25, false}, false, "!!! Error wrong reply !!!"},
+        {{crBusy, 0, false, 0, false}, true, "another exchange in progress, nothing sent!!! Error !!!"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(ModbusOutcomeText(c.o, c.withCode), QString::fromLatin1(c.text)) << c.text;
@@ -210,12 +211,12 @@ TEST_F(RtuOnFakePort, RepliesAreFramedByTheirHeaderAndJudgedAgainstTheRequest)
         uint8_t adr, function;
         std::vector<Piece> reply;
         TCmdResult result;
-        int exception;
+        int exception; // -1: the slave did not refuse
         bool mismatch;
         int received;
         int64_t endsAtMs; // after the request (29 bytes leave in 3 ms); 0: only when TWait (550 ms) runs out
     } cases[] = {
-        {"function 3", 1, 0x03, {{5, f3}}, crOk, 0, false, 25, 5},
+        {"function 3", 1, 0x03, {{5, f3}}, crOk, -1, false, 25, 5},
         {"function 3 in pieces",
          1,
          0x03,
@@ -224,35 +225,36 @@ TEST_F(RtuOnFakePort, RepliesAreFramedByTheirHeaderAndJudgedAgainstTheRequest)
           {300, Bytes(f3.begin() + 3, f3.begin() + 20)},
           {300, Bytes(f3.begin() + 20, f3.end())}},
          crOk,
-         0,
+         -1,
          false,
          25,
          905},
-        {"function 6 echo", 1, 0x06, {{5, f6}}, crOk, 0, false, 8, 5},
-        {"function 16", 1, 0x10, {{5, f16}}, crOk, 0, false, 8, 5},
-        {"station above 0x50", 0xC1, 0x03, {{5, registersReply(0xC1, 10)}}, crOk, 0, false, 25, 5},
+        {"function 6 echo", 1, 0x06, {{5, f6}}, crOk, -1, false, 8, 5},
+        {"function 16", 1, 0x10, {{5, f16}}, crOk, -1, false, 8, 5},
+        {"station above 0x50", 0xC1, 0x03, {{5, registersReply(0xC1, 10)}}, crOk, -1, false, 25, 5},
         {"exception of function 3", 1, 0x03, {{5, withCrc({0x01, 0x83, 0x02})}}, crOk, 2, false, 5, 5},
         {"exception of function 16", 1, 0x10, {{5, withCrc({0x01, 0x90, 0x04})}}, crOk, 4, false, 5, 5},
+        {"exception with code 0", 1, 0x03, {{5, withCrc({0x01, 0x83, 0x00})}}, crOk, 0, false, 5, 5},
         {"exception with a wrong CRC",
          1,
          0x03,
          {{5, spoilt(withCrc({0x01, 0x83, 0x02}))}},
          crCrcError,
-         0,
+         -1,
          false,
          5,
          5},
-        {"wrong CRC", 1, 0x03, {{5, spoilt(f3)}}, crCrcError, 0, false, 25, 5},
-        {"another station", 1, 0x03, {{5, registersReply(2, 10)}}, crOk, 0, true, 25, 5},
-        {"another station's exception", 1, 0x03, {{5, withCrc({0x02, 0x83, 0x02})}}, crOk, 0, true, 5, 5},
-        {"another function", 1, 0x03, {{5, withCrc(Bytes(23, 0x04))}}, crOk, 0, true, 25, 5},
-        {"function 3 with fewer registers", 1, 0x03, {{5, registersReply(1, 5)}}, crOk, 0, true, 15, 5},
+        {"wrong CRC", 1, 0x03, {{5, spoilt(f3)}}, crCrcError, -1, false, 25, 5},
+        {"another station", 1, 0x03, {{5, registersReply(2, 10)}}, crOk, -1, true, 25, 5},
+        {"another station's exception", 1, 0x03, {{5, withCrc({0x02, 0x83, 0x02})}}, crOk, -1, true, 5, 5},
+        {"another function", 1, 0x03, {{5, withCrc(Bytes(23, 0x04))}}, crOk, -1, true, 25, 5},
+        {"function 3 with fewer registers", 1, 0x03, {{5, registersReply(1, 5)}}, crOk, -1, true, 15, 5},
         {"function 6 that is no echo",
          1,
          0x06,
          {{5, withCrc({0x01, 0x06, 0x00, 0x20, 0x12, 0x35})}},
          crOk,
-         0,
+         -1,
          true,
          8,
          5},
@@ -261,12 +263,12 @@ TEST_F(RtuOnFakePort, RepliesAreFramedByTheirHeaderAndJudgedAgainstTheRequest)
          0x10,
          {{5, withCrc({0x01, 0x10, 0x0E, 0x00, 0x00, 0x09})}},
          crOk,
-         0,
+         -1,
          true,
          8,
          5},
-        {"short reply", 1, 0x03, {{5, Bytes(f3.begin(), f3.begin() + 10)}}, crTimeOut, 0, false, 10, 0},
-        {"no reply", 1, 0x03, {}, crTimeOut, 0, false, 0, 0},
+        {"short reply", 1, 0x03, {{5, Bytes(f3.begin(), f3.begin() + 10)}}, crTimeOut, -1, false, 10, 0},
+        {"no reply", 1, 0x03, {}, crTimeOut, -1, false, 0, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -279,9 +281,12 @@ TEST_F(RtuOnFakePort, RepliesAreFramedByTheirHeaderAndJudgedAgainstTheRequest)
         const RtuOutcome o = RunRtuCmd(len, expected);
         EXPECT_EQ(link.port.written, request); // nothing after the CRC
         EXPECT_EQ(o.result, c.result);
-        EXPECT_EQ(o.exception, c.exception);
+        EXPECT_EQ(o.refused, c.exception >= 0);
+        if (c.exception >= 0) {
+            EXPECT_EQ(o.exception, c.exception);
+        }
         EXPECT_EQ(o.mismatch, c.mismatch);
-        EXPECT_EQ(o.ok(), c.result == crOk && !c.exception && !c.mismatch);
+        EXPECT_EQ(o.ok(), c.result == crOk && c.exception < 0 && !c.mismatch);
         EXPECT_EQ(o.received, c.received);
         EXPECT_EQ(ReplyCount, c.received);
         ASSERT_EQ(writeTimes.size(), 1u);

@@ -120,7 +120,7 @@ QString ModbusOutcomeText(const RtuOutcome& o, bool withCode)
 {
     if (o.ok())
         return QStringLiteral("Ok.");
-    if (o.exception)
+    if (o.refused)
         return QStringLiteral("!!! Error exception %1 !!!").arg(o.exception);
     if (o.mismatch)
         return QStringLiteral("!!! Error wrong reply !!!");
