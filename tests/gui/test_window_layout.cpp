@@ -409,30 +409,67 @@ TEST(WindowLaunchers, ALauncherOfAWindowAlreadyUpOnlyBringsItForward)
 }
 
 // A field that cuts a number shows another number: "$00000100" as "0000100".
-TEST(WindowFields, MemoryTestFieldsShowTheirLongestValuesWhole)
+TEST(WindowFields, NumberFieldsShowTheirLongestValuesWhole)
 {
-    Bench bench;
-    auto* w = bench.serviceChild<TVArarozav_ControllerMemoryTestForm>();
-    w->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(w, 5000));
-    // However small the window is made.
-    w->resize(1, 1);
-    QCoreApplication::processEvents();
-    const QList<QLineEdit*> fields = w->findChildren<QLineEdit*>();
-    ASSERT_FALSE(fields.isEmpty());
-    for (QLineEdit* e : fields)
-        for (const QString& text : {QStringLiteral("$00000100"), QStringLiteral("$FFFFFFFF"),
-                                    QStringLiteral("$DDDDDDDD"), QStringLiteral("-2147483648")}) {
-            const QSignalBlocker quiet(e);
-            e->setText(text);
-            QStyleOptionFrame opt;
-            opt.initFrom(e);
-            opt.lineWidth = e->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &opt, e);
-            const QRect room =
-                e->style()->subElementRect(QStyle::SE_LineEditContents, &opt, e) - e->textMargins();
-            EXPECT_LE(e->fontMetrics().horizontalAdvance(text) + 2 * 2, room.width())
-                << e->objectName().toStdString() << ' ' << text.toStdString();
+    struct Case {
+        const char* window;
+        std::function<QWidget*(Bench&)> open;
+        QStringList fields; // every line edit of the window when empty
+        QStringList texts;
+    };
+    const Case cases[] = {
+        {"memory test",
+         [](Bench& b) -> QWidget* { return b.serviceChild<TVArarozav_ControllerMemoryTestForm>(); },
+         {},
+         {"$00000100", "$FFFFFFFF", "$DDDDDDDD", "-2147483648"}},
+        {"insulation board settings",
+         [](Bench& b) -> QWidget* { return b.serviceChild<TVArarozav_ZimraForm>("VArarozav_ZimraForm0"); },
+         {"R1_Om", "R2_Om", "U_additional_V", "Rele_OnOff_time_ms", "Rele_Pause_time_ms",
+          "Measure_timeout_ms", "Value_0_volt_min", "Value_0_volt_max", "U_calibrate_mV",
+          "Value_on_U_calibrate"},
+         {"4294967295", "-2147483648"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.window);
+        Bench bench;
+        QWidget* w = c.open(bench);
+        w->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(w, 5000));
+        // However small the window is made.
+        w->resize(1, 1);
+        QCoreApplication::processEvents();
+        QList<QLineEdit*> fields;
+        for (QLineEdit* e : w->findChildren<QLineEdit*>())
+            if (c.fields.isEmpty() ? !qobject_cast<QAbstractSpinBox*>(e->parentWidget())
+                                   : c.fields.contains(e->objectName()))
+                fields << e;
+        ASSERT_EQ(fields.isEmpty(), false);
+        if (!c.fields.isEmpty()) {
+            EXPECT_EQ(fields.size(), c.fields.size());
         }
+        for (QLineEdit* e : fields) {
+            // The field's own tab pages in front, so the field has its laid-out size.
+            for (QWidget* p = e; p && !p->isWindow(); p = p->parentWidget())
+                if (auto* tabs = qobject_cast<QTabWidget*>(
+                        p->parentWidget() ? p->parentWidget()->parentWidget() : nullptr);
+                    tabs && tabs->indexOf(p) >= 0) {
+                    const QSignalBlocker block(tabs);
+                    tabs->setCurrentWidget(p);
+                }
+            QCoreApplication::processEvents();
+            for (const QString& text : c.texts) {
+                const QSignalBlocker quiet(e);
+                e->setText(text);
+                QStyleOptionFrame opt;
+                opt.initFrom(e);
+                opt.lineWidth = e->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &opt, e);
+                const QRect room =
+                    e->style()->subElementRect(QStyle::SE_LineEditContents, &opt, e) - e->textMargins();
+                EXPECT_LE(e->fontMetrics().horizontalAdvance(text) + 2 * 2, room.width())
+                    << e->objectName().toStdString() << ' ' << text.toStdString();
+            }
+        }
+    }
 }
 
 // Tick labels: evenly spaced round values, zero as a plain "0".

@@ -151,7 +151,7 @@ QWidget* TVArarozav_SsForm::buildTunePage()
         *boxes[i].first = combo(protocol, boxes[i].second);
         grid->addWidget(*boxes[i].first, i, 1);
     }
-    row->addWidget(protocol);
+    row->addWidget(protocol, 0, Qt::AlignTop);
     auto* channels = new QGroupBox(QStringLiteral("Используемые каналы"), page);
     auto* cg = new QGridLayout(channels);
     for (int n = 0; n < 4; ++n) {
@@ -162,7 +162,7 @@ QWidget* TVArarozav_SsForm::buildTunePage()
         cg->addWidget(led, n, 1);
         Channel_useit[size_t(n)] = led;
     }
-    row->addWidget(channels);
+    row->addWidget(channels, 0, Qt::AlignTop);
     row->addStretch();
     return page;
 }
@@ -233,6 +233,8 @@ QWidget* TVArarozav_SsForm::buildIoPage()
     TestIO_update_status_Btn = new QPushButton(QStringLiteral("Обновить статус"), io);
     TestIO_update_status_Btn->setObjectName(QStringLiteral("TestIO_update_status_Btn"));
     grid->addWidget(TestIO_update_status_Btn, kIoLines + 1, 0, 1, 4);
+    // Room to spare goes below the rows, not between the captions and the first line.
+    grid->setRowStretch(kIoLines + 2, 1);
     row->addWidget(io);
 
     auto* config = new QGroupBox(QStringLiteral("сконфигурировать как"), page);

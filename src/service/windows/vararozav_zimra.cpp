@@ -169,6 +169,8 @@ QWidget* TVArarozav_ZimraForm::buildTunePage()
         for (auto [target, name, label] : rows) {
             g->addWidget(new QLabel(QString::fromUtf8(label)), r, 0);
             *target = edit(box, QLatin1String(name));
+            // A parameter is any 32-bit word, shown unsigned (the zero-volt minimum signed).
+            FitFieldTo(*target, {QStringLiteral("4294967295"), QStringLiteral("-2147483648")});
             g->addWidget(*target, r++, 1);
         }
         return std::pair{box, g};
