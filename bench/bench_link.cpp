@@ -287,11 +287,19 @@ void LoadVerify256K(benchmark::State& state)
     on.w->ESizeBlock2->setText(QString::number(kBlock));
 
     const int blocks = kImage / kBlock;
+    const double tick = 0.055, byteS = 11.0 / baud;
     // Load: prepare (12 + 0x00 out, 4 in), 5 ticks, data (4100 + 0x00 out, 4 in).
-    // Verify: read (12 + 0x00 out, 4100 in) after 30 + 5 ticks, 5 ticks between blocks.
-    const double bytes = blocks * (13 + 4 + 4101 + 4) + blocks * (13 + 4100);
-    const double ticks = blocks * 5.5 + blocks * (30.5 + 5.5) + (blocks - 1) * 5.5;
-    const double floorS = bytes * 11 / baud + ticks * 0.055;
+    const double loadFloor = blocks * ((13 + 4 + 4101 + 4) * byteS + 5.5 * tick);
+    // Verify: read (12 + 0x00 out), then 30 + 5 ticks during which the reply
+    // of 4100 bytes comes in (it is shorter than the pause), 5 ticks between blocks.
+    const double verifyFloor =
+        blocks * (13 * byteS + std::max((30.5 + 5.5) * tick, 4100 * byteS)) + (blocks - 1) * 5.5 * tick;
+    const double floorS = loadFloor + verifyFloor;
+    // The same with the verify's pauses as the tick timers make them: each is
+    // armed within a tick of the previous one's end, so 30 ticks last 31 and
+    // the 5 after them, and the 5 between blocks, 6 each.
+    const double verifyTickFloor =
+        blocks * (13 * byteS + std::max((31.0 + 6.0) * tick, 4100 * byteS)) + (blocks - 1) * 6.0 * tick;
     for (auto _ : state) {
         const auto t0 = SteadyClock::now();
         on.w->BitBtn12->click();
@@ -308,6 +316,9 @@ void LoadVerify256K(benchmark::State& state)
         state.counters["verify_s"] = verifyS;
         state.counters["total_s"] = loadS + verifyS;
         state.counters["floor_s"] = floorS;
+        state.counters["load_ratio"] = loadS / loadFloor;
+        state.counters["verify_ratio"] = verifyS / verifyFloor;
+        state.counters["ratio_to_tick_floor"] = (loadS + verifyS) / (loadFloor + verifyTickFloor);
         state.counters["ratio_to_floor"] = (loadS + verifyS) / floorS;
     }
     AppDir.clear();
