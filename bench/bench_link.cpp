@@ -326,12 +326,15 @@ void LoadVerify256K(benchmark::State& state)
 
 // A word read on the port alone (no window), held open or opened and closed
 // by each call: what opening and closing the port adds without "LockRS".
+// Arg 1: whether the port is held open; arg 2: whether the peer spends the
+// line time.
 void WordReadOpenClose(benchmark::State& state)
 {
     const int baud = int(state.range(0));
     const bool lockRS = state.range(1) != 0;
+    const bool paced = state.range(2) != 0;
     ProgramLink link;
-    LinePeer peer(baud);
+    LinePeer peer(paced ? baud : 0);
     TBComPort port;
     port.setDevice(peer.device());
     port.setBaudRate(baud);
@@ -357,9 +360,10 @@ void WordReadOpenClose(benchmark::State& state)
         }
     }
     port.close();
-    state.counters["line_ms"] = lineMs(17, baud);
+    const double line = lineMs(17, baud);
+    state.counters["line_ms"] = line;
     state.counters["median_ms"] = median(ms);
-    state.counters["ratio_to_line"] = median(ms) / lineMs(17, baud);
+    state.counters["ratio_to_line"] = (paced ? median(ms) : median(ms) + line) / line;
 }
 
 // Ten seconds waiting for a first byte that never comes (a service function's
@@ -405,8 +409,10 @@ BENCHMARK(WindowWordRead)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 BENCHMARK(WordReadOpenClose)
-    ->Args({115200, 1})
-    ->Args({115200, 0})
+    ->Args({115200, 1, 1})
+    ->Args({115200, 0, 1})
+    ->Args({115200, 1, 0})
+    ->Args({115200, 0, 0})
     ->Iterations(100)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
