@@ -168,20 +168,17 @@ void rtuReply(FuzzedDataProvider& in)
 
     const int len = int(reply.size());
     const RtuOutcome o = JudgeRtuReply(request, kept.get(), len, crOk);
-    // Known: an exception frame whose code is 0 is taken as a good reply.
-    const bool zeroException = len == 5 && kept[1] == (function | 0x80) && kept[2] == 0;
-    if (o.ok() && !(zeroException && !fuzzsupport::strict())) {
+    if (o.ok()) {
         FUZZ_CHECK(len >= 4 && kept[0] == adr && kept[1] == function, QString::number(len));
         if (function == 3)
             FUZZ_CHECK(len == 2 * count + 5 && kept[2] == 2 * count, QString::number(len));
         else
             FUZZ_CHECK(len == 8, QString::number(len));
     }
-    if (o.exception)
-        FUZZ_CHECK(len == 5 && kept[1] == (function | 0x80) && o.exception == kept[2], QString());
+    if (o.refused)
+        FUZZ_CHECK(!o.ok() && len == 5 && kept[1] == (function | 0x80) && o.exception == kept[2], QString());
     if (built && len == RtuReplyLength(kept.get(), len))
-        FUZZ_CHECK(o.ok() || o.exception == kept[2],
-                   QStringLiteral("a right answer of %1 bytes refused").arg(len));
+        FUZZ_CHECK(o.ok() || o.refused, QStringLiteral("a right answer of %1 bytes refused").arg(len));
     FUZZ_CHECK(JudgeRtuReply(request, kept.get(), len, crTimeOut).result == crTimeOut, QString());
     FUZZ_CHECK(!ModbusOutcomeText(o, true).isEmpty() && !ModbusOutcomeText(o, false).isEmpty(), QString());
 }
