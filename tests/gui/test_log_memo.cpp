@@ -1,6 +1,9 @@
 // What the log shows is what it holds, however the lines came and went.
 #include "platform/widgets/log_memo.h"
 
+#include <QCoreApplication>
+#include <QElapsedTimer>
+
 #include <gtest/gtest.h>
 
 TEST(LogMemo, ShownTextFollowsTheLines)
@@ -30,4 +33,23 @@ TEST(LogMemo, ShownTextFollowsTheLines)
     EXPECT_EQ(shown(), held());
     m.appendToLine(a, "\nbroken");
     EXPECT_EQ(shown(), held());
+}
+
+// Lines that come in a burst are drawn together, but the log never stays
+// undrawn once the burst is over.
+TEST(LogMemo, BurstIsDrawnWhenItEnds)
+{
+    LogMemo m;
+    m.show();
+    for (int i = 0; i < 50; ++i) {
+        auto h = m.addLine(QStringLiteral("Read data..."));
+        m.appendToLine(h, QStringLiteral("Ok."));
+    }
+    EXPECT_EQ(m.lineText(49), "Read data...Ok.");
+    QElapsedTimer t;
+    t.start();
+    while (!m.updatesEnabled() && t.elapsed() < 1000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    EXPECT_TRUE(m.updatesEnabled());
+    EXPECT_LT(t.elapsed(), 200);
 }

@@ -10,12 +10,16 @@ namespace
 {
 // Lines that a clear took away, kept so a late outcome can still be shown.
 constexpr size_t kClearedKept = 1000;
+constexpr int kRepaintIntervalMs = 50;
 } // namespace
 
 LogMemo::LogMemo(QWidget* parent) : QPlainTextEdit(parent)
 {
     setReadOnly(true);
     setLineWrapMode(QPlainTextEdit::NoWrap);
+    repaintWindow_.setSingleShot(true);
+    repaintWindow_.setInterval(kRepaintIntervalMs);
+    connect(&repaintWindow_, &QTimer::timeout, this, &LogMemo::releaseRepaint);
 }
 
 LogMemo::LineHandle LogMemo::addLine(const QString& text)
@@ -93,6 +97,7 @@ QStringList LogMemo::allLines() const
 
 void LogMemo::changed(int fromIndex, bool appendedOnly)
 {
+    holdRepaint();
     const QTextDocument* doc = document();
     const bool inStep = fromIndex >= 0 && !lines_[size_t(fromIndex)].text.contains(QLatin1Char('\n')) &&
                         !lines_[size_t(fromIndex)].text.contains(QLatin1Char('\r'));
@@ -126,4 +131,29 @@ void LogMemo::render()
 {
     setPlainText(allLines().join('\n'));
     verticalScrollBar()->setValue(verticalScrollBar()->maximum());
+}
+
+void LogMemo::holdRepaint()
+{
+    // The first change after a quiet spell is shown at once; the ones that
+    // follow it within the interval are shown together when it ends. The
+    // document itself always holds every change.
+    if (!repaintWindow_.isActive()) {
+        repaintWindow_.start();
+        return;
+    }
+    if (!repaintHeld_) {
+        repaintHeld_ = true;
+        setUpdatesEnabled(false);
+    }
+}
+
+void LogMemo::releaseRepaint()
+{
+    if (!repaintHeld_)
+        return;
+    repaintHeld_ = false;
+    setUpdatesEnabled(true);
+    // What was held is shown now; later changes wait for the next interval.
+    repaintWindow_.start();
 }

@@ -2,8 +2,10 @@
 // A log memo: a list of lines with stable handles, so an action can add its
 // head line and later append its outcome to that same line even when other
 // lines were added or the log was trimmed meanwhile.
+#include <QElapsedTimer>
 #include <QPlainTextEdit>
 #include <QString>
+#include <QTimer>
 
 #include <cstdint>
 #include <deque>
@@ -41,10 +43,17 @@ class LogMemo : public QPlainTextEdit
     void changed(int fromIndex = -1, bool appendedOnly = false);
     void render();
     void showLine(int index);
+    void holdRepaint();
+    void releaseRepaint();
     std::deque<Line> lines_;
     LineHandle next_ = 1;
     // A cleared log keeps the texts of the lines it dropped, so the request in
     // progress can still append its outcome to its head line.
     std::map<LineHandle, QString> cleared_;
     bool inChange_ = false;
+    // Repaints are let through at most once per kRepaintIntervalMs: a log
+    // taking a line per exchange was redrawn more often than the exchanges
+    // took on the wire.
+    QTimer repaintWindow_;
+    bool repaintHeld_ = false;
 };
