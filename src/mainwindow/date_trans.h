@@ -320,6 +320,8 @@ class TDateTrans : public QMainWindow, public LinkUi
     QString baseTitle_;
     int clickCount_ = 0;
     bool linkUnchecking_ = false;
+    bool abortKeyWanted_ = false;
+    bool abortKeyPending_ = false;
     bool closeWhenIdle_ = false;
     MemoLog memoLog_{*this};
     QList<ComPortEntry> lastFound_;

@@ -27,7 +27,25 @@ void TDateTrans::setAbortKeyVisible(bool visible)
         keep.setRetainSizeWhenHidden(true);
         AbortKey->setSizePolicy(keep);
     }
-    AbortKey->setVisible(visible);
+    // Shown when window messages next run, which is the earliest it can be
+    // drawn or clicked: an exchange that ends before then does not mark the
+    // panel for a repaint twice for a button nobody could see.
+    abortKeyWanted_ = visible;
+    if (!visible) {
+        AbortKey->setVisible(false);
+        return;
+    }
+    if (abortKeyPending_)
+        return;
+    abortKeyPending_ = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            abortKeyPending_ = false;
+            if (abortKeyWanted_)
+                AbortKey->setVisible(true);
+        },
+        Qt::QueuedConnection);
 }
 void TDateTrans::setProgressMax(int max)
 {
@@ -181,6 +199,7 @@ void TDateTrans::bRescanComPortsClick()
 void TDateTrans::AbortKeyClick()
 {
     AbortFlag = true;
+    abortKeyWanted_ = false;
     AbortKey->hide();
 }
 

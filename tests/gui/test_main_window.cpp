@@ -6,7 +6,9 @@
 #include "mainwindow/activation_filter.h"
 #include "mainwindow/date_trans.h"
 #include "mainwindow/main_settings.h"
+#include "platform/clock.h"
 #include "platform/ini_file.h"
+#include "platform/message_wait.h"
 #include "platform/tbcomport.h"
 #include "platform/widgets/controls.h"
 #include "platform/widgets/log_memo.h"
@@ -15,6 +17,7 @@
 #include <QComboBox>
 #include <QDialog>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
@@ -22,6 +25,7 @@
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
@@ -613,3 +617,34 @@ TEST_F(MainWindowTest, SwitchingBackFromAnotherWindowRestoresButAModalOneDoesNot
 }
 
 } // namespace
+
+// A read that waits can be aborted from the window, and the button is gone
+// again once the read has ended.
+TEST_F(MainWindowTest, AbortKeyShowsWhileAReadWaitsAndEndsIt)
+{
+    Link().clock = &MonotonicClock::instance();
+    Link().pump = [] { QCoreApplication::processEvents(); };
+    Link().waitMessages = WaitForWindowMessages;
+    Pty silent;
+    mapPort(5, silent.slave);
+    writeMainIni();
+    open();
+    choose(entryFor(5));
+    w->TimeWait->setValue(100); // 5.5 s for the first byte
+    w->AdrIn->setText("$1000");
+    bool shownDuringWait = false;
+    QTimer::singleShot(300, w.get(), [&] {
+        shownDuringWait = w->AbortKey->isVisible();
+        if (shownDuringWait)
+            QTest::mouseClick(w->AbortKey, Qt::LeftButton);
+    });
+    QElapsedTimer t;
+    t.start();
+    w->BitBtn5->click();
+    EXPECT_TRUE(shownDuringWait);
+    EXPECT_LT(t.elapsed(), 2000);
+    EXPECT_FALSE(w->AbortKey->isVisible());
+    EXPECT_EQ(w->ByteIn->text(), "Error");
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(w->AbortKey->isVisible());
+}
