@@ -41,6 +41,7 @@ TEST(BootLoader, AutobaudOnTheThirdAttemptThenTheImage)
     BootFixture f(3);
     const QByteArray img = MaintFixture::image(300);
     f.host.texts["Filename2812"] = f.writeFile("boot.bin", img);
+    const int64_t t0 = f.link.clock.nowMs();
     f.tools.BitBtn11Click();
     EXPECT_EQ(f.host.log, (QStringList{QString("Connect to 2812...") + "..." + "Ok.", "Load 2812...Ok."}));
     EXPECT_EQ(f.taken(), img);
@@ -56,6 +57,8 @@ TEST(BootLoader, AutobaudOnTheThirdAttemptThenTheImage)
     EXPECT_FALSE(InsideE);
     EXPECT_EQ(f.ui.progressMax, 300);
     EXPECT_EQ(f.ui.progressPos, 299);
+    // The bar moves every 50 ms at most, not for every byte.
+    EXPECT_LE(f.ui.progressUpdates, int(2 * (f.link.clock.nowMs() - t0) / 50 + 2));
 }
 
 TEST(BootLoader, SixAttemptsThenGiveUp)

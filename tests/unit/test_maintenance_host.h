@@ -123,11 +123,20 @@ class FakeMainHost : public MainHost
       public:
         explicit Ui(FakeMainHost& h) : h_(h) {}
         void setAbortKeyVisible(bool) override {}
-        void setProgressMax(int m) override { progressMax = m; }
-        void setProgressPos(int p) override { progressPos = p; }
+        void setProgressMax(int m) override
+        {
+            progressMax = m;
+            ++progressUpdates;
+        }
+        void setProgressPos(int p) override
+        {
+            progressPos = p;
+            ++progressUpdates;
+        }
         double timeWait() override { return tWait; }
         void uncheckLockRS() override { h_.setLockRS(false); }
         int progressMax = -1, progressPos = -1;
+        int progressUpdates = 0;
         double tWait = 10;
 
       private:

@@ -5,6 +5,7 @@
 #include "maintenance_files.h"
 
 #include "link/link_host.h"
+#include "link/progress_throttle.h"
 #include "link/varvar.h"
 #include "platform/app_error.h"
 #include "platform/clock.h"
@@ -24,6 +25,26 @@ constexpr int kAutobaudAttempts = 6;
 // Boot images are a few kilobytes; at one echoed byte at a time anything
 // near this would take hours, and reading it whole must not exhaust memory.
 constexpr int64_t kMaxBootImage = 16 * 1024 * 1024;
+
+// PBRs, through the link's window.
+class LinkUiProgress : public ProgressSink
+{
+  public:
+    explicit LinkUiProgress(LinkUi* ui) : ui_(ui) {}
+    void setProgressMax(int max) override
+    {
+        if (ui_)
+            ui_->setProgressMax(max);
+    }
+    void setProgressPos(int pos) override
+    {
+        if (ui_)
+            ui_->setProgressPos(pos);
+    }
+
+  private:
+    LinkUi* ui_;
+};
 
 SerialPort& linkPort()
 {
@@ -139,20 +160,20 @@ void MaintenanceTools::BitBtn11Click()
         return;
     }
     appendMemo(QStringLiteral("Ok."));
-    LinkUi* ui = Link().ui;
-    if (ui) {
-        ui->setProgressPos(0);
-        ui->setProgressMax(int(image.size()));
-    }
-    addMemoLine(QStringLiteral("Load 2812..."));
+    LinkUiProgress bar(Link().ui);
     bool echoed = true;
-    for (int i = 0; i < image.size(); ++i) {
-        if (ui)
-            ui->setProgressPos(i);
-        PumpMessages();
-        if (SendOneByte(uint8_t(image[i])) != 0) {
-            echoed = false;
-            break;
+    {
+        // Moving the bar for every byte cost more than the byte's echo.
+        ProgressThrottle progress(&bar, *Link().clock);
+        progress.set(int(image.size()), 0);
+        addMemoLine(QStringLiteral("Load 2812..."));
+        for (int i = 0; i < image.size(); ++i) {
+            progress.pos(i);
+            PumpMessages();
+            if (SendOneByte(uint8_t(image[i])) != 0) {
+                echoed = false;
+                break;
+            }
         }
     }
     appendMemo(echoed ? QStringLiteral("Ok.") : QStringLiteral("!!! Error !!!"));
