@@ -210,6 +210,8 @@ TEST(StandFrames, OutcomeTexts)
         {crCrcError, "!!! Error !!!", "!!! Error CRC !!!"},
         {crAborted, "!!! Error !!!", "!!! Error !!!"},
         {crPortLost, "!!! Error !!!", "!!! Error !!!"},
+        {crBusy, "another exchange in progress, nothing sent!!! Error !!!",
+         "another exchange in progress, nothing sent!!! Error !!!"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(StandOutcomeText(c.r, StandErrorTexts::Single), QString::fromUtf8(c.single));

@@ -91,5 +91,6 @@ void SetWordBit(uint16_t& word, int bit, bool on);
 // How a member words a failed exchange: one text for every failure, or its
 // own texts for a time-out and a CRC error.
 enum class StandErrorTexts { Single, Detailed };
-// "Ok." for crOk, else the member's error text.
+// "Ok." for crOk, else the member's error text; a call refused because
+// another exchange was in progress says that nothing was sent.
 QString StandOutcomeText(TCmdResult result, StandErrorTexts style);
