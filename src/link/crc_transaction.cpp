@@ -6,22 +6,28 @@
 
 const char* const kPortLostText = "Ошибка работы с COM портом! Устройство потеряно!";
 
+void PbrsProgress::setProgressMax(int max)
+{
+    if (Link().ui)
+        Link().ui->setProgressMax(max);
+}
+
+void PbrsProgress::setProgressPos(int pos)
+{
+    if (Link().ui)
+        Link().ui->setProgressPos(pos);
+}
+
+void ReportPortLost()
+{
+    if (Link().ui)
+        Link().ui->uncheckLockRS();
+    PumpMessages();
+    dialogs().message(QString::fromUtf8(kPortLostText));
+}
+
 namespace
 {
-class PbrsProgress : public ProgressSink
-{
-  public:
-    void setProgressMax(int max) override
-    {
-        if (Link().ui)
-            Link().ui->setProgressMax(max);
-    }
-    void setProgressPos(int pos) override
-    {
-        if (Link().ui)
-            Link().ui->setProgressPos(pos);
-    }
-};
 
 const ExchangeStyle& mainStyle()
 {
@@ -50,11 +56,7 @@ TCmdResult RunCmdNew2(int CmdLen, int ReplyLen, int TimeOutSecs, int Chunk)
 TCmdResult RunCmdNew(int CmdLen, int ReplyLen, int TimeOutSecs, int Chunk)
 {
     TCmdResult r = RunCmdNew2(CmdLen, ReplyLen, TimeOutSecs, Chunk);
-    if (r == crPortLost) {
-        if (Link().ui)
-            Link().ui->uncheckLockRS();
-        PumpMessages();
-        dialogs().message(QString::fromUtf8(kPortLostText));
-    }
+    if (r == crPortLost)
+        ReportPortLost();
     return r;
 }

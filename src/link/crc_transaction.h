@@ -8,3 +8,15 @@ TCmdResult RunCmdNew(int CmdLen, int ReplyLen, int TimeOutSecs, int Chunk);
 TCmdResult RunCmdNew2(int CmdLen, int ReplyLen, int TimeOutSecs, int Chunk);
 
 extern const char* const kPortLostText;
+
+// The main window's progress bar PBRs as an exchange's progress display.
+class PbrsProgress : public ProgressSink
+{
+  public:
+    void setProgressMax(int max) override;
+    void setProgressPos(int pos) override;
+};
+
+// What every transaction on the main window's port does when it ends with
+// crPortLost: "LockRS" unchecked, then the user told.
+void ReportPortLost();

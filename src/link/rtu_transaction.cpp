@@ -3,7 +3,6 @@
 #include "crc_transaction.h"
 #include "link_host.h"
 #include "platform/clock.h"
-#include "platform/dialogs.h"
 #include "platform/serial_port.h"
 #include "varvar.h"
 
@@ -13,21 +12,6 @@
 
 namespace
 {
-
-class PbrsProgress : public ProgressSink
-{
-  public:
-    void setProgressMax(int max) override
-    {
-        if (Link().ui)
-            Link().ui->setProgressMax(max);
-    }
-    void setProgressPos(int pos) override
-    {
-        if (Link().ui)
-            Link().ui->setProgressPos(pos);
-    }
-};
 
 // RTU replies are at most 256 bytes; the reply's header names its length.
 constexpr int kRtuMaxReply = 256;
@@ -48,7 +32,7 @@ int64_t silenceOwedUs(int baud)
 
 // The engine is given RTU's largest reply as its bound; the bar shows the
 // length the request expects.
-class RtuProgress : public ProgressSink
+class RtuProgress : public PbrsProgress
 {
   public:
     RtuProgress(int cmdLen, int expected) : cmdLen_(cmdLen), expected_(expected) {}
@@ -58,13 +42,7 @@ class RtuProgress : public ProgressSink
             max = expected_;
         else if (max == cmdLen_ + kRtuMaxReply)
             max = cmdLen_ + expected_;
-        if (Link().ui)
-            Link().ui->setProgressMax(max);
-    }
-    void setProgressPos(int pos) override
-    {
-        if (Link().ui)
-            Link().ui->setProgressPos(pos);
+        PbrsProgress::setProgressMax(max);
     }
 
   private:
@@ -166,11 +144,7 @@ RtuOutcome RunRtuCmd(int cmdLen, int replyLen)
     const ExchangeOutcome out =
         RunCrcExchange(cmdLen, std::max(replyLen, kRtuMaxReply), 0, 0, &progress, style);
     ReplyCount = out.received;
-    if (out.result == crPortLost) {
-        if (host.ui)
-            host.ui->uncheckLockRS();
-        PumpMessages();
-        dialogs().message(QString::fromUtf8(kPortLostText));
-    }
+    if (out.result == crPortLost)
+        ReportPortLost();
     return JudgeRtuReply(CmdBuf, ReplyBuf, out.received, out.result);
 }
