@@ -141,6 +141,13 @@ class Exchange
 
 } // namespace
 
+QString FailureText(TCmdResult result, const QString& usual)
+{
+    if (result == crBusy)
+        return QStringLiteral("another exchange in progress, nothing sent!!! Error !!!");
+    return usual;
+}
+
 bool ExchangeInProgress()
 {
     return exchangeBusy;

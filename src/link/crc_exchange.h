@@ -3,6 +3,8 @@
 // service terminal's transfer: send CmdBuf[0..CmdLen) plus a 0x00, read
 // ReplyLen bytes into ReplyBuf, check the CRC. The callers differ only in the
 // style below; an RTU transaction uses the same engine with its own style.
+#include <QString>
+
 #include <cstdint>
 #include <functional>
 
@@ -65,6 +67,10 @@ ExchangeOutcome RunCrcExchange(int cmdLen, int replyLen, int timeOutSecs, int ch
 
 // Whether an exchange is in progress.
 bool ExchangeInProgress();
+
+// A failed exchange's log text: the caller's usual one, except after a call
+// refused during another exchange, which says that nothing was sent.
+QString FailureText(TCmdResult result, const QString& usual);
 
 // Seconds of the first-byte timer, or 0 when the per-byte "TWait" applies.
 int FirstByteSeconds(int cmdLen, int replyLen, int timeOutSecs, uint8_t commandCode);

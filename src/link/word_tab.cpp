@@ -92,11 +92,10 @@ QString OutcomeText(TCmdResult result, int replyCount)
 {
     if (result == crOk)
         return QStringLiteral("Ok.");
+    const QString head = QStringLiteral("c=%1 r=%2").arg(int(result)).arg(replyCount);
     if (result == crBusy)
-        return QStringLiteral("c=%1 r=%2 another exchange in progress, nothing sent!!! Error !!!")
-            .arg(int(result))
-            .arg(replyCount);
-    return QStringLiteral("c=%1 r=%2!!! Error !!!").arg(int(result)).arg(replyCount);
+        return head + ' ' + FailureText(result, {});
+    return head + QStringLiteral("!!! Error !!!");
 }
 
 int LayReadWordFrame(uint32_t address)

@@ -89,7 +89,7 @@ int32_t MaintenanceTools::serviceCall(uint8_t func, uint8_t value, int32_t timeO
         r3 = ServiceResult(3);
         return 0;
     }
-    appendMemo(QStringLiteral("!!! Error !!!"));
+    appendMemo(FailureText(r, QStringLiteral("!!! Error !!!")));
     r1 = r2 = r3 = 0;
     return 1;
 }
@@ -235,7 +235,7 @@ void MaintenanceTools::readSeepromTail(const QString& button, const QString& fil
     }
     // A reply that fails its CRC is not the EEPROM's contents: the file stays
     // empty, as after any other failed read, and nothing is announced as read.
-    appendMemo(QStringLiteral("!!! Error !!!"));
+    appendMemo(FailureText(r, QStringLiteral("!!! Error !!!")));
     FinishFile(file);
     if (r == crCrcError)
         host_.addLog(QStringLiteral("1 Error CRC"));

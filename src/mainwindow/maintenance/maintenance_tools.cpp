@@ -321,7 +321,7 @@ bool MaintenanceTools::loadFile(const QString& fileName, uint32_t adr, TImageKin
             addMemoLine("Prepare :: Adr = " + where);
             TCmdResult r = RunCmdNew(prepareLen, 4, 0, 0);
             if (r != crOk) {
-                appendMemo(QStringLiteral("!!! Error !!! Code=%1").arg(int(r)));
+                appendMemo(FailureText(r, QStringLiteral("!!! Error !!! Code=%1").arg(int(r))));
                 if (fatal(r))
                     return false;
                 continue;
@@ -337,7 +337,7 @@ bool MaintenanceTools::loadFile(const QString& fileName, uint32_t adr, TImageKin
                 acknowledged = true;
                 break;
             }
-            appendMemo(QStringLiteral("!!! Error !!! Code=%1").arg(int(r)));
+            appendMemo(FailureText(r, QStringLiteral("!!! Error !!! Code=%1").arg(int(r))));
             if (fatal(r))
                 return false;
             Pauses2(5);
@@ -467,7 +467,7 @@ void MaintenanceTools::flash(bool dsp)
     const int cmdLen = LayFlashFrame(adrLoad, flashAdr, length);
     addMemoLine(QStringLiteral("Flash..."));
     const TCmdResult r = RunCmdNew(cmdLen, 4, 0, 0);
-    appendMemo(r == crOk ? QStringLiteral("Ok.") : QStringLiteral("!!! Error !!!"));
+    appendMemo(r == crOk ? QStringLiteral("Ok.") : FailureText(r, QStringLiteral("!!! Error !!!")));
 
     if (host_.checked(dsp ? QStringLiteral("cbAddFlashInfoTMS") : QStringLiteral("cbAddFlashInfoXILINX")))
         verifySteps(host_.text(dsp ? QStringLiteral("Filename2812") : QStringLiteral("FilenameXilinx")),
@@ -546,7 +546,7 @@ void MaintenanceTools::SpeedButton13Click()
     const int cmdLen = LayStartFrame(adr);
     addMemoLine(QStringLiteral("Run TMS..."));
     const TCmdResult r = RunCmdNew(cmdLen, 4, 0, 0);
-    appendMemo(r == crOk ? QStringLiteral("Ok.") : QStringLiteral("!!! Error !!!"));
+    appendMemo(r == crOk ? QStringLiteral("Ok.") : FailureText(r, QStringLiteral("!!! Error !!!")));
 }
 
 // ---------------------------------------------------------------- files

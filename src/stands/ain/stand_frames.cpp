@@ -122,7 +122,7 @@ QString StandOutcomeText(TCmdResult result, StandErrorTexts style)
     if (result == crOk)
         return QStringLiteral("Ok.");
     if (result == crBusy)
-        return QStringLiteral("another exchange in progress, nothing sent!!! Error !!!");
+        return FailureText(result, {});
     if (style == StandErrorTexts::Detailed) {
         if (result == crTimeOut)
             return QStringLiteral("!!! Error TO!!!");

@@ -125,7 +125,7 @@ QString ModbusOutcomeText(const RtuOutcome& o, bool withCode)
     if (o.mismatch)
         return QStringLiteral("!!! Error wrong reply !!!");
     if (o.result == crBusy)
-        return QStringLiteral("another exchange in progress, nothing sent!!! Error !!!");
+        return FailureText(o.result, {});
     if (withCode)
         return QStringLiteral("!!! Error %1 !!!").arg(int(o.result));
     return QStringLiteral("!!! Error !!!");

@@ -464,7 +464,7 @@ void TDuvedaForm2o::RSC()
         return;
     }
     if (r != crOk) {
-        Memo1->appendToLine(memoLine_, QStringLiteral("!!! Error !!!"));
+        Memo1->appendToLine(memoLine_, FailureText(r, QStringLiteral("!!! Error !!!")));
         ++fail_;
         LabelCount2->setText(QString::number(fail_));
         if (r == crPortLost) {
