@@ -460,8 +460,12 @@ QString TIniFile::floatToText(double value)
         return QStringLiteral("0");
 
     // 15 significant digits, rounded, and the decimal exponent after rounding.
+    // Within 1e-15 of the largest real the 15 digits round past it and
+    // would no longer read as a number: there all 17 are written.
     char buf[64];
     std::snprintf(buf, sizeof buf, "%.14e", std::fabs(value));
+    if (!std::isfinite(std::strtod(buf, nullptr)))
+        std::snprintf(buf, sizeof buf, "%.16e", std::fabs(value));
     const char* e = std::strchr(buf, 'e');
     int exp = std::atoi(e + 1);
     QString digits;

@@ -444,6 +444,9 @@ TEST(IniFileNumbers, FloatTextIsTheGeneralForm)
         {123456789012345.0, "123456789012345"},
         {1234567890123456.0, "1.23456789012346E15"},
         {9.999999999999999e14, "1E15"},
+        // 15 digits would round past the largest real.
+        {1.7976931348623157e308, "1.7976931348623157E308"},
+        {-1.7976931348623157e308, "-1.7976931348623157E308"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(TIniFile::floatToText(c.value), QString::fromLatin1(c.text)) << c.value;

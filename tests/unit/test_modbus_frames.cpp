@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include <vector>
 
 namespace
@@ -73,8 +75,19 @@ TEST(ModbusFrames, FieldValuesBecomeRegisters)
     struct Case {
         double v;
         uint16_t reg;
-    } cases[] = {{0, 0},   {-1, 0xFFFF}, {-32768, 0x8000}, {32767, 0x7FFF}, {65535, 0xFFFF},
-                 {2.5, 2}, {3.5, 4},     {-2.5, 0xFFFE},   {70000, 0x1170}};
+    } cases[] = {{0, 0},
+                 {-1, 0xFFFF},
+                 {-32768, 0x8000},
+                 {32767, 0x7FFF},
+                 {65535, 0xFFFF},
+                 {2.5, 2},
+                 {3.5, 4},
+                 {-2.5, 0xFFFE},
+                 {70000, 0x1170},
+                 // beyond 2^53 and beyond the 64-bit range: still the low 16 bits
+                 {9007199254740992.0 + 5 * 65536.0 + 8, 8},
+                 {1e300, uint16_t(std::fmod(1e300, 65536.0))},
+                 {-65537e15, uint16_t(65536.0 - std::fmod(65537e15, 65536.0))}};
     for (const Case& c : cases)
         EXPECT_EQ(RegisterFromReal(c.v), c.reg) << c.v;
 }

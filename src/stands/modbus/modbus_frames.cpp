@@ -76,6 +76,12 @@ uint16_t RegisterFromReal(double v)
 {
     if (!std::isfinite(v))
         return 0;
+    // Past 2^53 every real is a whole number, and beyond the 64-bit range a
+    // conversion is undefined: the register keeps the low 16 bits there too.
+    if (std::fabs(v) >= 9.0e15) {
+        const double low = std::fmod(v, 65536.0);
+        return uint16_t(int32_t(low < 0 ? low + 65536.0 : low));
+    }
     return uint16_t(uint64_t(RoundHalfEven(v)));
 }
 
