@@ -61,6 +61,13 @@ TEST(OscilChannels, TextReadsAndWritesBackUnchanged)
     EXPECT_EQ(DecodeOscilTableFile("\xEF\xBB\xBF"
                                    "Q\xC3\xA9"),
               QString::fromUtf8("Qé"));
+    // Texts that Windows-1251 cannot keep go out as UTF-8 and come back whole:
+    // characters it lacks, and a start whose bytes would read as the mark.
+    for (const char* t : {"Ch_1;名前;Q0;1\r\n", "п»їCh;a;Q0;1\r\n"}) {
+        const QString text = QString::fromUtf8(t);
+        EXPECT_EQ(DecodeOscilTableFile(EncodeOscilTableFile(text)), text) << t;
+    }
+    EXPECT_EQ(EncodeOscilTableFile(QStringLiteral("Ch;a")), QByteArray("Ch;a")); // plain text stays 1251
 }
 
 TEST(OscilChannels, BadCellsAreNamedAndTheRestStillLoads)

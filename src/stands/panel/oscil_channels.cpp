@@ -140,9 +140,12 @@ QString DecodeOscilTableFile(const QByteArray& bytes)
 QByteArray EncodeOscilTableFile(const QString& text)
 {
     QStringEncoder enc("windows-1251");
-    if (!enc.isValid())
-        return text.toUtf8();
-    return enc.encode(text);
+    QByteArray bytes = enc.isValid() ? QByteArray(enc.encode(text)) : QByteArray();
+    // A text that Windows-1251 cannot hold, or whose bytes would begin like
+    // a byte order mark, is kept whole as UTF-8 with its mark.
+    if (!enc.isValid() || enc.hasError() || bytes.startsWith("\xEF\xBB\xBF"))
+        return "\xEF\xBB\xBF" + text.toUtf8();
+    return bytes;
 }
 
 namespace
