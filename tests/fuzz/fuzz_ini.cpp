@@ -158,10 +158,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         break;
     case Op::Float: {
         const double x = std::isfinite(floatValue) ? floatValue : 0.5;
-        // Known: the 15-digit text of a real within 1e-15 of the largest
-        // double rounds past it and no longer reads as a number.
-        if (std::abs(x) > 1.797693134862315e308 && !fuzzsupport::strict())
-            break;
         const double back = ini.readFloat(S, K, std::nan(""));
         FUZZ_CHECK(ini.readString(S, K, kMissing) == TIniFile::floatToText(x), where);
         FUZZ_CHECK(std::abs(back - x) <= 1e-14 * std::abs(x) || std::abs(back - x) <= 1e-300,

@@ -79,10 +79,14 @@ void requests(FuzzedDataProvider& in)
         FUZZ_CHECK(RegisterFromReal(real) == expected,
                    QStringLiteral("%1 as %2").arg(real, 0, 'g', 17).arg(RegisterFromReal(real)));
     FUZZ_CHECK(RegisterFromReal(NAN) == 0 && RegisterFromReal(INFINITY) == 0, QString());
-    // Known: a finite real beyond the 64-bit range is converted without a
-    // bound (undefined behaviour).
-    if (fuzzsupport::strict())
-        RegisterFromReal(real * 1e300);
+    // Beyond the 64-bit range too, without an undefined conversion.
+    // Past 2^53 every real is whole: the register is its low 16 bits.
+    const double huge = real * 1e300;
+    if (std::isfinite(huge) && std::abs(huge) >= 9e15) {
+        const double low = std::fmod(huge, 65536.0);
+        FUZZ_CHECK(RegisterFromReal(huge) == uint16_t(int32_t(low < 0 ? low + 65536.0 : low)),
+                   QString::number(huge, 'g', 17));
+    }
 }
 
 void numbers(FuzzedDataProvider& in)

@@ -32,11 +32,8 @@ void table(const QByteArray& bytes)
 
     // The file as saved reads back as the text, where Windows-1251 holds every character.
     QStringEncoder probe("windows-1251");
-    const QByteArray probeBytes = probe.encode(written);
-    // Known: a text whose first characters encode as the bytes of a UTF-8
-    // byte order mark ("п»ї") reads back as UTF-8.
-    const bool likeBom = probeBytes.startsWith("\xEF\xBB\xBF");
-    if (!probe.hasError() && !written.contains(QChar(0xFFFD)) && (!likeBom || fuzzsupport::strict()))
+    (void)QByteArray(probe.encode(written));
+    if (!probe.hasError() && !written.contains(QChar(0xFFFD)))
         FUZZ_CHECK(DecodeOscilTableFile(EncodeOscilTableFile(written)) == written, written);
 
     QStringList problems;

@@ -107,8 +107,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     for (size_t i = 0; i < p.analog.size(); ++i) {
         const double a = p.analog[i], b = q.analog[i];
         FUZZ_CHECK(
-            std::abs(a - b) <= 1e-14 * std::abs(a) || std::abs(a - b) <= 1e-300 ||
-                (!fuzzsupport::strict() && std::abs(a) > 1.797693134862315e308),
+            std::abs(a - b) <= 1e-14 * std::abs(a) || std::abs(a - b) <= 1e-300,
             QStringLiteral("field %1: %2 stored, %3 read").arg(i + 1).arg(a, 0, 'g', 17).arg(b, 0, 'g', 17));
     }
     FUZZ_CHECK(p.boxes == q.boxes, QString());

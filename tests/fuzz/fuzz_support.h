@@ -32,18 +32,6 @@ namespace fuzzsupport
     std::abort();
 }
 
-// Checks of faults already known and not yet mended run only with
-// FUZZ_STRICT=1 set, so the short runs stay green while the inputs that show
-// them (kept in known/<harness>/) still reproduce them on demand.
-inline bool strict()
-{
-    static const bool on = [] {
-        const char* v = std::getenv("FUZZ_STRICT");
-        return v && *v && *v != '0';
-    }();
-    return on;
-}
-
 class CountingDialogs final : public Dialogs
 {
   public:
