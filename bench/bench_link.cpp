@@ -420,14 +420,3 @@ BENCHMARK(WindowBackToBack10s)->Arg(115200)->Iterations(1)->Unit(benchmark::kSec
 BENCHMARK(FirstByteWait10s)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 BENCHMARK(StandPoll10s)->Arg(115200)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 BENCHMARK(LoadVerify256K)->Arg(115200)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
-
-int main(int argc, char** argv)
-{
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}

@@ -127,14 +127,3 @@ template <class Form> void PollHalfAnHour(benchmark::State& state)
 
 BENCHMARK_TEMPLATE(PollHalfAnHour, TTestFormAll)->Arg(18000)->Iterations(1)->Unit(benchmark::kSecond);
 BENCHMARK_TEMPLATE(PollHalfAnHour, TDuvedaForm3)->Arg(18000)->Iterations(1)->Unit(benchmark::kSecond);
-
-int main(int argc, char** argv)
-{
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
