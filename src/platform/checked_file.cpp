@@ -2,13 +2,19 @@
 
 #include "platform/app_error.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
 
 #include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -30,6 +36,67 @@ void syncFolder(const QString& folder)
         return;
     ::fsync(fd);
     ::close(fd);
+}
+
+// ".<stem>.<8 hex digits>.tmp" is a temporary file of the target whose stem
+// it carries.
+constexpr int tempDecoration = 1 + 1 + 8 + 4;
+
+// The target's own name, so that its leftovers are told from those of any
+// other file; a name too long to be decorated is cut and a digest of the whole
+// name keeps the stem its own.
+QByteArray tempStem(const QString& targetName)
+{
+    const QByteArray full = QFile::encodeName(targetName);
+    if (full.size() + tempDecoration <= NAME_MAX)
+        return full;
+    QString prefix = targetName.left(64);
+    if (!prefix.isEmpty() && prefix.back().isHighSurrogate())
+        prefix.chop(1);
+    return QFile::encodeName(prefix) + '~' +
+           QCryptographicHash::hash(full, QCryptographicHash::Sha1).toHex().left(8);
+}
+
+bool isTempOf(const char* entry, const QByteArray& stem)
+{
+    const size_t n = std::strlen(entry);
+    if (n != size_t(stem.size()) + tempDecoration || entry[0] != '.' ||
+        std::memcmp(entry + 1, stem.constData(), size_t(stem.size())) != 0)
+        return false;
+    const char* tail = entry + 1 + stem.size();
+    if (tail[0] != '.' || std::strcmp(tail + 9, ".tmp") != 0)
+        return false;
+    for (int i = 1; i <= 8; ++i)
+        if (!((tail[i] >= '0' && tail[i] <= '9') || (tail[i] >= 'a' && tail[i] <= 'f')))
+            return false;
+    return true;
+}
+
+// A writer holds the lock on its temporary file from creation to rename, so
+// one that can be locked was left by a writer that died (killed, power lost).
+// Only regular files of the target's own pattern go; links, folders and
+// anything another writer still holds stay.
+void removeLeftovers(const QString& folder, const QByteArray& stem)
+{
+    DIR* dir = ::opendir(QFile::encodeName(folder).constData());
+    if (!dir)
+        return;
+    const int dfd = ::dirfd(dir);
+    while (const dirent* e = ::readdir(dir)) {
+        if (!isTempOf(e->d_name, stem))
+            continue;
+        const int fd = ::openat(dfd, e->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        if (fd < 0)
+            continue;
+        struct stat held {
+        }, named{};
+        if (::fstat(fd, &held) == 0 && S_ISREG(held.st_mode) && ::flock(fd, LOCK_EX | LOCK_NB) == 0 &&
+            ::fstatat(dfd, e->d_name, &named, AT_SYMLINK_NOFOLLOW) == 0 && named.st_dev == held.st_dev &&
+            named.st_ino == held.st_ino)
+            ::unlinkat(dfd, e->d_name, 0);
+        ::close(fd);
+    }
+    ::closedir(dir);
 }
 
 } // namespace
@@ -66,19 +133,40 @@ bool CheckedFile::open()
 
     // Hidden, beside the target (a rename does not cross file systems), and
     // short enough that a long target name still leaves room for it.
-    const QString folder = targetInfo.absolutePath();
-    const QString base = targetInfo.fileName().left(64);
+    const QByteArray folder = QFile::encodeName(targetInfo.absolutePath());
+    stem_ = tempStem(targetInfo.fileName());
     for (int attempt = 0; attempt < 16 && fd_ < 0; ++attempt) {
-        const QString name = QStringLiteral(".%1.%2.tmp")
-                                 .arg(base)
-                                 .arg(QRandomGenerator::global()->generate(), 8, 16, QLatin1Char('0'));
-        temp_ = folder + QLatin1Char('/') + name;
-        fd_ = ::open(QFile::encodeName(temp_).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd_ < 0 && errno != EEXIST) {
+        char random[9];
+        std::snprintf(random, sizeof random, "%08x", unsigned(QRandomGenerator::global()->generate()));
+        temp_ = folder + "/." + stem_ + '.' + random + ".tmp";
+        const int fd = ::open(temp_.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd < 0 && errno != EEXIST) {
             const int err = errno;
             temp_.clear();
             return fail(err);
         }
+        if (fd < 0)
+            continue;
+        // Held until the rename, so no other writer's clean-up takes this
+        // file for a leftover. One that caught the file before the lock may
+        // have removed it: then it is given up for another name. A file
+        // system without locks writes unlocked (and its clean-up removes
+        // nothing).
+        if (::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
+            ::close(fd);
+            continue;
+        }
+        struct stat held {
+        }, named{};
+        if (::fstat(fd, &held) != 0 || ::lstat(temp_.constData(), &named) != 0 ||
+            held.st_dev != named.st_dev || held.st_ino != named.st_ino) {
+            ::close(fd);
+            continue;
+        }
+        fd_ = fd;
+        // The lock lives with this second descriptor until the rename is
+        // done; commit() closes (and checks) fd_ before it renames.
+        lockFd_ = ::dup(fd);
     }
     if (fd_ < 0) {
         temp_.clear();
@@ -131,10 +219,14 @@ bool CheckedFile::commit()
     fd_ = -1;
     if (::close(fd) != 0 && errno != EINTR)
         return fail(errno);
-    if (::rename(QFile::encodeName(temp_).constData(), QFile::encodeName(target_).constData()) != 0)
+    if (::rename(temp_.constData(), QFile::encodeName(target_).constData()) != 0)
         return fail(errno);
     temp_.clear();
-    syncFolder(QFileInfo(target_).absolutePath());
+    releaseLock();
+    const QString folder = QFileInfo(target_).absolutePath();
+    syncFolder(folder);
+    // What writers of this target left when they were killed mid-write.
+    removeLeftovers(folder, stem_);
     return true;
 }
 
@@ -145,8 +237,17 @@ void CheckedFile::discard()
         fd_ = -1;
     }
     if (!temp_.isEmpty()) {
-        ::unlink(QFile::encodeName(temp_).constData());
+        ::unlink(temp_.constData());
         temp_.clear();
+    }
+    releaseLock();
+}
+
+void CheckedFile::releaseLock()
+{
+    if (lockFd_ >= 0) {
+        ::close(lockFd_);
+        lockFd_ = -1;
     }
 }
 

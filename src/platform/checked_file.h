@@ -18,6 +18,11 @@
 // is followed, so the file it points at is the one replaced, unless
 // setReplaceLink(true) asks for the link itself to be replaced.
 //
+// A write that never finished (the process was killed) leaves its hidden
+// temporary file ".<name>.<8 hex digits>.tmp" beside the target; the next
+// commit() of the same target removes such leftovers: regular files of that
+// target's own pattern that no living writer holds.
+//
 // Not copyable; an instance that is destroyed without commit() discards what
 // it wrote.
 class CheckedFile
@@ -64,10 +69,13 @@ class CheckedFile
 
   private:
     bool fail(int err);
+    void releaseLock();
 
     QString fileName_;
-    QString target_; // fileName_ with a symbolic link resolved
-    QString temp_;
+    QString target_;  // fileName_ with a symbolic link resolved
+    QByteArray temp_; // the temporary file's path as the system has it
+    QByteArray stem_; // the target's part of the temporary file's name
+    int lockFd_ = -1; // holds the temporary file's lock until the rename
     bool replaceLink_ = false;
     int fd_ = -1;
     int64_t size_ = 0;

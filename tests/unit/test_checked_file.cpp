@@ -8,10 +8,14 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <functional>
 #include <ostream>
+#include <poll.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 static void PrintTo(const QString& s, std::ostream* os)
 {
@@ -94,6 +98,92 @@ TEST(CheckedFile, ReplacesTheFileAndKeepsItsModeAndLink)
     const mode_t mask = ::umask(0);
     ::umask(mask);
     EXPECT_EQ(st.st_mode & 0777, 0666u & ~mask);
+}
+
+// A child process that is killed while its write of the target is under way,
+// as a crash or kill -9 leaves it: its temporary file stays behind.
+void killWriterMidWrite(const QString& target)
+{
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::close(ready[0]);
+        CheckedFile f(target);
+        if (f.open() && f.write(QByteArray(4096, 'k')))
+            (void)!::write(ready[1], "w", 1);
+        for (;;)
+            ::pause();
+    }
+    ::close(ready[1]);
+    pollfd p{ready[0], POLLIN, 0};
+    char c = 0;
+    const bool wrote = ::poll(&p, 1, 20000) == 1 && ::read(ready[0], &c, 1) == 1;
+    ::close(ready[0]);
+    ::kill(child, SIGKILL);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ASSERT_TRUE(wrote);
+    ASSERT_TRUE(WIFSIGNALED(status));
+}
+
+QStringList without(QStringList from, const QStringList& gone)
+{
+    for (const QString& g : gone)
+        from.removeAll(g);
+    return from;
+}
+
+// The next good save of a target removes what killed writers of that target
+// left, and nothing else: not a writer still at work, not another file's
+// leftovers, not links or folders that only look like leftovers.
+TEST(CheckedFile, AGoodSaveRemovesWhatKilledWritersOfItsTargetLeft)
+{
+    const QString longName = QString(230, 'n') + QStringLiteral("-первый.ini"); // no room for the decoration
+    const QString longTwin =
+        QString(230, 'n') + QStringLiteral("-второй.ini"); // the same first 64 characters
+    for (const QString& name : {QStringLiteral("verify.bin"), longName}) {
+        SCOPED_TRACE(name.toStdString());
+        QTemporaryDir dir;
+        const QString target = dir.filePath(name);
+        writeAll(target, "old");
+        killWriterMidWrite(target);
+        killWriterMidWrite(target);
+        const QStringList own = without(entries(dir.path()), {name});
+        ASSERT_EQ(own.size(), 2);
+        killWriterMidWrite(dir.filePath("other.bin"));
+        killWriterMidWrite(dir.filePath(longTwin));
+
+        // Look-alikes that are not leftovers of a writer of the target.
+        const QString hidden =
+            own.first().chopped(QStringLiteral(".01234567.tmp").size()); // "." and the stem
+        ASSERT_TRUE(QFile::link(target, dir.filePath(hidden + ".0123abcd.tmp")));
+        ASSERT_TRUE(QDir(dir.path()).mkdir(hidden + ".4567cdef.tmp"));
+        for (const QString& odd :
+             {hidden + ".xyz.tmp", hidden + ".1234567.tmp", hidden.mid(1) + ".89abcdef.tmp"})
+            writeAll(dir.filePath(odd), "odd");
+        const QStringList kept = without(entries(dir.path()), own);
+        ASSERT_EQ(kept.size(), 1 + 2 + 5);
+        CheckedFile live(target); // a writer still at work on the same target
+        ASSERT_TRUE(live.open());
+        ASSERT_TRUE(live.write("live", 4));
+        const QStringList working = without(entries(dir.path()), kept + own);
+        ASSERT_EQ(working.size(), 1);
+
+        QString error;
+        ASSERT_TRUE(WriteFileChecked(target, "good", &error)) << error.toStdString();
+        EXPECT_EQ(readAll(target), "good");
+        QStringList expected = kept + working;
+        expected.sort();
+        EXPECT_EQ(entries(dir.path()), expected);
+
+        ASSERT_TRUE(live.commit()) << live.errorString().toStdString();
+        EXPECT_EQ(readAll(target), "live");
+        EXPECT_EQ(entries(dir.path()), kept);
+        EXPECT_TRUE(QFileInfo(dir.filePath(hidden + ".0123abcd.tmp")).isSymLink());
+        EXPECT_TRUE(QFileInfo(dir.filePath(hidden + ".4567cdef.tmp")).isDir());
+    }
 }
 
 // Every failure keeps the old file byte for byte, leaves no temporary file
