@@ -18,6 +18,7 @@
 #include <map>
 #include <mutex>
 #include <new>
+#include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -155,6 +156,7 @@ void TIniFile::sync() const
 void TIniFile::load() const
 {
     lines_.clear();
+    tail_.clear();
     encoding_ = Encoding::Ansi;
     eol_ = Eol::CrLf;
     readError_.clear();
@@ -218,39 +220,62 @@ void TIniFile::load() const
 
 void TIniFile::parse(const QByteArray& bytes) const
 {
-    QString text;
+    // Lines are cut on the bytes and each keeps the bytes it was read from,
+    // so a line that no write changes goes back byte for byte, whatever it
+    // holds that the encoding cannot show (invalid UTF-8, a lone surrogate).
+    QByteArrayView body(bytes);
+    std::optional<QStringDecoder> ansi;
+    std::optional<QStringDecoder> utf16;
     if (bytes.startsWith(utf8Bom)) {
         encoding_ = Encoding::Utf8;
-        text = QString::fromUtf8(bytes.constData() + utf8Bom.size(), bytes.size() - utf8Bom.size());
+        body = body.sliced(utf8Bom.size());
     } else if (bytes.startsWith(utf16LeBom)) {
         encoding_ = Encoding::Utf16Le;
-        QStringDecoder dec(QStringConverter::Utf16LE);
-        text = dec.decode(QByteArrayView(bytes).sliced(utf16LeBom.size()));
+        body = body.sliced(utf16LeBom.size());
+        // An odd last byte is no character; it stays at the end of the file.
+        if (body.size() % 2) {
+            tail_ = body.last(1).toByteArray();
+            body.chop(1);
+        }
+        utf16.emplace(QStringConverter::Utf16LE,
+                      QStringConverter::Flag::Stateless | QStringConverter::Flag::ConvertInitialBom);
     } else {
-        QStringDecoder dec(ansiCodec);
-        text = dec.decode(bytes);
+        ansi.emplace(ansiCodec, QStringConverter::Flag::Stateless);
     }
+    const qsizetype unit = encoding_ == Encoding::Utf16Le ? 2 : 1;
+    const qsizetype n = body.size() / unit;
+    const auto at16 = [&](qsizetype i) -> char16_t {
+        return unit == 1 ? char16_t(uint8_t(body[i]))
+                         : char16_t(uint8_t(body[2 * i]) | (uint16_t(uint8_t(body[2 * i + 1])) << 8));
+    };
+    const auto decode = [&](QByteArrayView b) -> QString {
+        if (ansi)
+            return ansi->decode(b);
+        if (utf16)
+            return utf16->decode(b);
+        return QString::fromUtf8(b);
+    };
 
     // CR LF, LF and a lone CR all end a line, as editors of every kind leave
     // them; each line keeps its own end through a rewrite, and new lines get
     // the file's first kind.
     bool firstEol = true;
     bool inSection = false;
-    const QChar* const data = text.constData();
-    const qsizetype n = text.size();
     qsizetype at = 0;
     while (at < n) {
         qsizetype end = at;
-        while (end < n && data[end] != QLatin1Char('\n') && data[end] != QLatin1Char('\r'))
+        while (end < n && at16(end) != u'\n' && at16(end) != u'\r')
             ++end;
         Line line;
-        line.raw = QString(data + at, end - at);
+        line.bytes = body.sliced(at * unit, (end - at) * unit).toByteArray();
+        line.fromFile = true;
+        line.raw = decode(line.bytes);
         if (end < n) {
-            if (data[end] == QLatin1Char('\r') && end + 1 < n && data[end + 1] == QLatin1Char('\n')) {
+            if (at16(end) == u'\r' && end + 1 < n && at16(end + 1) == u'\n') {
                 line.eol = Eol::CrLf;
                 at = end + 2;
             } else {
-                line.eol = data[end] == QLatin1Char('\r') ? Eol::Cr : Eol::Lf;
+                line.eol = at16(end) == u'\r' ? Eol::Cr : Eol::Lf;
                 at = end + 1;
             }
             if (firstEol) {
@@ -297,39 +322,34 @@ void TIniFile::save()
         pending_ = true;
         return;
     }
-    QString text;
+    const auto encode = [this](const QString& text) -> QByteArray {
+        switch (encoding_) {
+        case Encoding::Utf8:
+            return text.toUtf8();
+        case Encoding::Utf16Le:
+            return QStringEncoder(QStringConverter::Utf16LE).encode(text);
+        case Encoding::Ansi:
+            break;
+        }
+        return encodeAnsi(text);
+    };
+    QByteArray eolBytes[4];
+    eolBytes[int(Eol::CrLf)] = encode(QStringLiteral("\r\n"));
+    eolBytes[int(Eol::Lf)] = encode(QStringLiteral("\n"));
+    eolBytes[int(Eol::Cr)] = encode(QStringLiteral("\r"));
+
+    QByteArray bytes = encoding_ == Encoding::Utf8      ? utf8Bom
+                       : encoding_ == Encoding::Utf16Le ? utf16LeBom
+                                                        : QByteArray();
     for (size_t i = 0; i < lines_.size(); ++i) {
         const Line& l = lines_[i];
-        text += l.raw;
+        bytes += l.fromFile ? l.bytes : encode(l.raw);
         Eol eol = l.eol;
         if (eol == Eol::None && i + 1 < lines_.size())
             eol = eol_;
-        switch (eol) {
-        case Eol::None:
-            break;
-        case Eol::CrLf:
-            text += QLatin1String("\r\n");
-            break;
-        case Eol::Lf:
-            text += QLatin1Char('\n');
-            break;
-        case Eol::Cr:
-            text += QLatin1Char('\r');
-            break;
-        }
+        bytes += eolBytes[int(eol)];
     }
-    QByteArray bytes;
-    switch (encoding_) {
-    case Encoding::Utf8:
-        bytes = utf8Bom + text.toUtf8();
-        break;
-    case Encoding::Utf16Le:
-        bytes = utf16LeBom + QStringEncoder(QStringConverter::Utf16LE).encode(text);
-        break;
-    case Encoding::Ansi:
-        bytes = encodeAnsi(text);
-        break;
-    }
+    bytes += tail_;
 
     CheckedFile f(fileName_);
     if (!(f.open() && f.write(bytes) && f.commit())) {
@@ -527,6 +547,7 @@ void TIniFile::setValue(const QString& section, const QString& key, const QStrin
             return; // reads the same already: spare the disk
         l.raw = l.name + '=' + val;
         l.value = kl.value;
+        l.fromFile = false;
     } else {
         int at = s + 1;
         const int end = sectionEnd(s);

@@ -27,7 +27,9 @@
 // the profile functions read too) as UTF-16LE; either is written back the
 // same way, mark included. CR LF, LF and a lone CR each end a line; every line
 // keeps its own end through a rewrite, new lines get the file's first kind,
-// and a new file gets CRLF.
+// and a new file gets CRLF. A line that a write does not change is written
+// back byte for byte in every encoding, bytes the encoding does not allow
+// (invalid UTF-8, a lone surrogate, an odd last byte of UTF-16) included.
 //
 // Writing is write-through, as with the profile functions: every write call
 // rewrites the whole file at once. The file is replaced atomically (a temporary
@@ -120,6 +122,10 @@ class TIniFile
         QString raw;         // the line as it stands in the file (without its line end)
         QString name;        // section or key name, trimmed
         QString value;       // key value, trimmed and unquoted
+        // The line's bytes as read (without its end), written back as they
+        // are while no write changed the line.
+        QByteArray bytes;
+        bool fromFile = false;
     };
 
     struct Identity {
@@ -147,6 +153,7 @@ class TIniFile
     enum class Encoding { Ansi, Utf8, Utf16Le };
     mutable Encoding encoding_ = Encoding::Ansi;
     mutable Eol eol_ = Eol::CrLf;
+    mutable QByteArray tail_; // an odd last byte of a UTF-16LE file, kept at its end
     // Why the file could not be read whole; empty when it was (or is missing).
     // Such a file is never written over: that would lose what was not read.
     mutable QString readError_;

@@ -14,6 +14,7 @@
 
 #include <functional>
 #include <random>
+#include <string_view>
 #include <sys/stat.h>
 #include <vector>
 
@@ -242,6 +243,55 @@ TEST_F(IniFileTest, FilesWithAByteOrderMarkKeepTheirEncoding)
         EXPECT_EQ(ini.readString(u("окно"), u("подпись"), ""), u("Пуск")) << c.name;
         ini.writeString(u("Окно"), u("Заголовок"), u("Тест 日本")); // no code page limits here
         EXPECT_EQ(readAll(p), c.bom + QStringEncoder(c.encoding).encode(after)) << c.name;
+    }
+}
+
+// UTF-16LE bytes of the text, lone surrogates and all.
+QByteArray le16(std::u16string_view text)
+{
+    QByteArray out;
+    for (char16_t c : text) {
+        out += char(c & 0xFF);
+        out += char(c >> 8);
+    }
+    return out;
+}
+
+// In either marked encoding the lines a write leaves alone keep every byte,
+// including bytes that are no valid text there; only the written line is new.
+TEST_F(IniFileTest, UntouchedLinesKeepTheirBytesInEveryEncoding)
+{
+    const QByteArray u8 = "\xEF\xBB\xBF";
+    const QByteArray u16 = "\xFF\xFE";
+    struct Case {
+        const char* name;
+        QByteArray before;
+        const char* section;
+        const char* key;
+        const char* value;
+        QByteArray after;
+    } cases[] = {
+        {"utf-8 invalid bytes", u8 + "; \xC3\x28 \xFF\r\n[S]\r\nbad=\xE2\x82\r\nk=1\r\nlast=\xFF", "S", "k",
+         "2", u8 + "; \xC3\x28 \xFF\r\n[S]\r\nbad=\xE2\x82\r\nk=2\r\nlast=\xFF"},
+        {"utf-8 new section after a last line without its end", u8 + "[S]\nk=\xC3\x28", "T", "n", "v",
+         u8 + "[S]\nk=\xC3\x28\n\n[T]\nn=v\n"},
+        {"utf-16 odd last byte", u16 + le16(u"[S]\r\nk=1\r\n") + "A", "S", "k", "2",
+         u16 + le16(u"[S]\r\nk=2\r\n") + "A"},
+        {"utf-16 lone surrogates, odd byte, new key", u16 + le16(u"; \xD800 x \xDC00\n[S]\nk=1") + "\x7F",
+         "S", "n", "v", u16 + le16(u"; \xD800 x \xDC00\n[S]\nk=1\nn=v\n") + "\x7F"},
+    };
+    for (const Case& c : cases) {
+        const QString p = path(QString::fromLatin1(c.name).replace(' ', '_') + ".ini");
+        writeAll(p, c.before);
+        TIniFile ini(p);
+        ini.writeString(c.section, c.key, c.value);
+        EXPECT_EQ(readAll(p), c.after) << c.name;
+        EXPECT_EQ(TIniFile(p).readString(c.section, c.key, ""), c.value) << c.name;
+        // Written back as read, the untouched lines are the same again.
+        TIniFile again(p);
+        again.writeString(c.section, c.key, "other");
+        again.writeString(c.section, c.key, c.value);
+        EXPECT_EQ(readAll(p), c.after) << c.name;
     }
 }
 
