@@ -341,12 +341,19 @@ void TIniFile::save()
     QByteArray bytes = encoding_ == Encoding::Utf8      ? utf8Bom
                        : encoding_ == Encoding::Utf16Le ? utf16LeBom
                                                         : QByteArray();
+    const auto endOf = [this](size_t i) {
+        const Eol eol = lines_[i].eol;
+        return eol == Eol::None && i + 1 < lines_.size() ? eol_ : eol;
+    };
     for (size_t i = 0; i < lines_.size(); ++i) {
         const Line& l = lines_[i];
         bytes += l.fromFile ? l.bytes : encode(l.raw);
-        Eol eol = l.eol;
-        if (eol == Eol::None && i + 1 < lines_.size())
-            eol = eol_;
+        Eol eol = endOf(i);
+        // A lone CR that comes to stand before a blank line ending in LF (a
+        // line between them deleted, a section added after it) would read
+        // back as one CR LF, and the blank line would be gone.
+        if (eol == Eol::Cr && i + 1 < lines_.size() && lines_[i + 1].raw.isEmpty() && endOf(i + 1) == Eol::Lf)
+            eol = Eol::CrLf;
         bytes += eolBytes[int(eol)];
     }
     bytes += tail_;

@@ -2,7 +2,10 @@
 // one write changes only the key it names. The written key reads back as
 // written, every other key reads as before, and a second reader of the file
 // on disk sees exactly what the writer's copy holds. A write that fails
-// leaves the file's bytes as they were.
+// leaves the file's bytes as they were, and one that succeeds keeps every
+// line it did not change byte for byte, in each encoding the reader takes
+// (Windows-1251, UTF-8 and UTF-16LE after their marks, invalid bytes and an
+// odd last byte of UTF-16 included).
 #include "fuzz_support.h"
 
 #include "platform/app_error.h"
@@ -67,6 +70,104 @@ QString recase(const QString& s, int how)
 }
 
 enum class Op { String, Integer, Float, Bool, DeleteKey, EraseSection };
+
+// The file's bytes cut into lines on their own, as an editor sees them: the
+// mark, the lines with their ends, and an odd last byte of UTF-16.
+struct ByteLines {
+    QByteArray mark, tail;
+    enum End { None, Cr, Lf, CrLf };
+    struct Line {
+        QByteArray text;
+        End end;
+    };
+    std::vector<Line> lines;
+};
+
+ByteLines cut(const QByteArray& bytes)
+{
+    ByteLines out;
+    int unit = 1;
+    if (bytes.startsWith("\xEF\xBB\xBF")) {
+        out.mark = bytes.left(3);
+    } else if (bytes.startsWith("\xFF\xFE")) {
+        out.mark = bytes.left(2);
+        unit = 2;
+    }
+    QByteArray body = bytes.mid(out.mark.size());
+    if (body.size() % unit) {
+        out.tail = body.right(1);
+        body.chop(1);
+    }
+    const auto is = [&](qsizetype i, char c) {
+        return i + unit <= body.size() && body[i] == c && (unit == 1 || body[i + 1] == 0);
+    };
+    qsizetype at = 0;
+    while (at < body.size()) {
+        qsizetype end = at;
+        while (end < body.size() && !is(end, '\n') && !is(end, '\r'))
+            end += unit;
+        qsizetype next = end;
+        ByteLines::End kind = ByteLines::None;
+        if (is(end, '\r')) {
+            next += unit;
+            kind = ByteLines::Cr;
+            if (is(next, '\n')) {
+                next += unit;
+                kind = ByteLines::CrLf;
+            }
+        } else if (is(end, '\n')) {
+            next += unit;
+            kind = ByteLines::Lf;
+        }
+        out.lines.push_back({body.mid(at, end - at), kind});
+        at = next;
+    }
+    return out;
+}
+
+// A kept line reads the same; a last line without its end may gain one when
+// lines are added after it, and a lone CR end becomes CR LF where a blank
+// line ending in LF comes to follow it (no bytes can hold CR, then LF, as two
+// line ends).
+bool kept(const std::vector<ByteLines::Line>& was, size_t i, const std::vector<ByteLines::Line>& now,
+          size_t j)
+{
+    const ByteLines::Line &w = was[i], &n = now[j];
+    if (w.text != n.text)
+        return false;
+    if (w.end == n.end || (i + 1 == was.size() && w.end == ByteLines::None))
+        return true;
+    return w.end == ByteLines::Cr && n.end == ByteLines::CrLf && j + 1 < now.size() &&
+           now[j + 1].text.isEmpty() && now[j + 1].end == ByteLines::Lf;
+}
+
+// What one write may change: a write of a key replaces at most one line and
+// adds at most three (a blank, a section header, the key); a deletion only
+// drops lines.
+QString changedTooMuch(const QByteArray& before, const QByteArray& after, bool deletes)
+{
+    const ByteLines b = cut(before), a = cut(after);
+    if (a.mark != b.mark || a.tail != b.tail)
+        return QStringLiteral("the mark or the odd last byte changed");
+    const size_t nb = b.lines.size(), na = a.lines.size();
+    if (deletes) {
+        size_t j = 0;
+        for (size_t i = 0; i < nb && j < na; ++i)
+            if (kept(b.lines, i, a.lines, j))
+                ++j;
+        return j == na ? QString()
+                       : QStringLiteral("line %1 after a deletion is not one of the file's").arg(j + 1);
+    }
+    size_t head = 0;
+    while (head < nb && head < na && kept(b.lines, head, a.lines, head))
+        ++head;
+    size_t back = 0;
+    while (back < nb - head && back < na - head && kept(b.lines, nb - 1 - back, a.lines, na - 1 - back))
+        ++back;
+    if (nb - head - back > 1 || na - head - back > 3)
+        return QStringLiteral("lines %1 to %2 of %3 changed").arg(head + 1).arg(nb - back).arg(nb);
+    return QString();
+}
 
 } // namespace
 
@@ -193,6 +294,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         if (!(op == Op::EraseSection && same(s, S)) && !ini.readSection(s).isEmpty())
             FUZZ_CHECK(ini.readSections().contains(s, Qt::CaseInsensitive),
                        where + QStringLiteral(" lost ") + s);
+
+    // Every line the write did not change is on disk as it was.
+    const QString changed =
+        changedTooMuch(file, fuzzsupport::readBytes(path), op == Op::DeleteKey || op == Op::EraseSection);
+    FUZZ_CHECK(changed.isEmpty(), where + QStringLiteral(": ") + changed + QStringLiteral("\nbefore: ") +
+                                      QString::fromLatin1(file.toHex(' ')) + QStringLiteral("\nafter: ") +
+                                      QString::fromLatin1(fuzzsupport::readBytes(path).toHex(' ')));
 
     // What is on disk reads as the writer's copy.
     const TIniFile fresh(path);

@@ -275,6 +275,8 @@ TEST_F(IniFileTest, UntouchedLinesKeepTheirBytesInEveryEncoding)
          "2", u8 + "; \xC3\x28 \xFF\r\n[S]\r\nbad=\xE2\x82\r\nk=2\r\nlast=\xFF"},
         {"utf-8 new section after a last line without its end", u8 + "[S]\nk=\xC3\x28", "T", "n", "v",
          u8 + "[S]\nk=\xC3\x28\n\n[T]\nn=v\n"},
+        {"a lone CR end before an added blank line", "[S]\nk=1\r", "T", "n", "v",
+         "[S]\nk=1\r\n\n[T]\nn=v\n"}, // CR and LF would read as one CR LF, losing the blank line
         {"utf-16 odd last byte", u16 + le16(u"[S]\r\nk=1\r\n") + "A", "S", "k", "2",
          u16 + le16(u"[S]\r\nk=2\r\n") + "A"},
         {"utf-16 lone surrogates, odd byte, new key", u16 + le16(u"; \xD800 x \xDC00\n[S]\nk=1") + "\x7F",
