@@ -1,22 +1,56 @@
 #include "main_settings.h"
 
+#include <QFile>
+
+#include <climits>
+
 const char* const kMainFormSection = "MainForm";
 const char* const kMainForm2Section = "MainForm2";
 
-bool IsUsableProfileName(const QString& profile)
+namespace
+{
+
+QString settingsFileName(const char* stem, const QString& profile)
+{
+    return profile.isEmpty() ? QLatin1String(stem) + QStringLiteral(".ini")
+                             : QLatin1String(stem) + '_' + profile + QStringLiteral(".ini");
+}
+
+bool leavesTheFolder(const QString& profile)
 {
     if (profile == QLatin1String(".") || profile == QLatin1String(".."))
-        return false;
+        return true;
     for (QChar c : profile)
         if (c == QLatin1Char('/') || c == QLatin1Char('\\') || c == QChar(0))
-            return false;
-    return true;
+            return true;
+    return false;
+}
+
+// "tarvolin_<profile>.ini" is the longest name made from a profile; it must be
+// a name the file system takes, counted in the bytes it is stored in, or the
+// settings could be read at start and never saved.
+bool tooLongForAFileName(const QString& profile)
+{
+    return QFile::encodeName(settingsFileName("tarvolin", profile)).size() > NAME_MAX;
+}
+
+} // namespace
+
+bool IsUsableProfileName(const QString& profile)
+{
+    return !leavesTheFolder(profile) && !tooLongForAFileName(profile);
 }
 
 QString ProfileRefusedText(const QString& profile)
 {
     QString shown = profile;
     shown.replace(QChar(0), QStringLiteral("\\0"));
+    if (!leavesTheFolder(profile) && tooLongForAFileName(profile))
+        return QStringLiteral("Недопустимое имя профиля настроек \"%1\": имя слишком длинное, файл настроек "
+                              "\"%2\" не может называться длиннее %3 байт. Программа завершается, файлы "
+                              "настроек не тронуты.")
+            .arg(shown, settingsFileName("tarvolin", profile))
+            .arg(NAME_MAX);
     return QStringLiteral("Недопустимое имя профиля настроек \"%1\": имя не может содержать \"/\", \"\\\" "
                           "или символ NUL и не может быть \".\" или \"..\". Программа завершается, "
                           "файлы настроек не тронуты.")
@@ -30,13 +64,8 @@ MainSettingsFiles SettingsFilesFor(const QString& appDir, const QString& profile
         f.refused = true;
         return f;
     }
-    if (profile.isEmpty()) {
-        f.storage1 = appDir + QStringLiteral("2812.ini");
-        f.storage2 = appDir + QStringLiteral("tarvolin.ini");
-    } else {
-        f.storage1 = appDir + QStringLiteral("2812_") + profile + QStringLiteral(".ini");
-        f.storage2 = appDir + QStringLiteral("tarvolin_") + profile + QStringLiteral(".ini");
-    }
+    f.storage1 = appDir + settingsFileName("2812", profile);
+    f.storage2 = appDir + settingsFileName("tarvolin", profile);
     return f;
 }
 

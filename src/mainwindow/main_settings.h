@@ -7,13 +7,15 @@
 struct MainSettingsFiles {
     QString storage1;     // "2812.ini" or "2812_<profile>.ini"; empty when refused
     QString storage2;     // "tarvolin.ini" or "tarvolin_<profile>.ini"; empty when refused
-    bool refused = false; // the profile could name a file outside the folder
+    bool refused = false; // the profile could name a file outside the folder, or none at all
 };
 
 // A profile is used as given inside the file names (blanks, Cyrillic and all);
 // only a name that could lead out of the application folder is refused: one
 // holding a path separator ('/', or the '\\' of the bench's Windows habits) or
-// a NUL, and "." and "..".
+// a NUL, and "." and ".."; and one too long for a file name ("tarvolin_" +
+// profile + ".ini" longer than NAME_MAX bytes on disk), which could never be
+// saved.
 bool IsUsableProfileName(const QString& profile);
 
 // The message for a refused profile; the program then ends without reading

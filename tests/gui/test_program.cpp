@@ -48,9 +48,20 @@ TEST(Program, TheProfileIsUsedAsGivenUnlessItLeadsOutOfTheFolder)
         QString profile;
         bool works;
     } cases[] = {
-        {"lab2", true},     {"x y", true},   {QString::fromUtf8("проба"), true},
-        {"../evil", false}, {"a/b", false},  {".", false},
-        {"..", false},      {"a\\b", false}, {QString("a") + QChar(0) + "b", false},
+        {"lab2", true},
+        {"x y", true},
+        {QString::fromUtf8("проба"), true},
+        {"../evil", false},
+        {"a/b", false},
+        {".", false},
+        {"..", false},
+        {"a\\b", false},
+        {QString("a") + QChar(0) + "b", false},
+        // "tarvolin_" + P + ".ini" at the most bytes a file name takes, and one more.
+        {QString(242, 'p'), true},
+        {QString(243, 'p'), false},
+        {QString(121, QChar(0x0436)), true}, // two bytes each on disk
+        {QString(122, QChar(0x0436)), false},
     };
     for (const Case& c : cases) {
         const std::string name = c.profile.toStdString();
@@ -77,7 +88,7 @@ TEST(Program, TheProfileIsUsedAsGivenUnlessItLeadsOutOfTheFolder)
             EXPECT_TRUE(readAll(app + "2812_" + c.profile + ".ini").startsWith("[MainForm]")) << name;
             EXPECT_TRUE(readAll(app + "tarvolin_" + c.profile + ".ini").startsWith("[MainForm2]")) << name;
         } else {
-            EXPECT_NE(rc, 0) << name;
+            EXPECT_EQ(rc, 2) << name;
             ASSERT_EQ(dialogs.shown.size(), 1u) << name;
             EXPECT_TRUE(dialogs.shown[0].text.contains(QString(c.profile).replace(QChar(0), "\\0"))) << name;
             // Not a file more: the program ended before any window read or wrote one.

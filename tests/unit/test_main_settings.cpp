@@ -23,21 +23,28 @@ TEST(MainSettings, ProfileNamesTheTwoFiles)
 
 TEST(MainSettings, AProfileIsUsedAsGivenUnlessItLeavesTheFolder)
 {
-    for (const char* good : {"lab2", "Стенд_1", "a-b.c", "x.ini", "x y", "проба", ".hidden", "...", "a:b*"}) {
-        const QString p = QString::fromUtf8(good);
+    const QString longest(242, 'x'),
+        longestCyrillic(121, QChar(0x0436)); // 255 bytes with "tarvolin_", ".ini"
+    for (const QString& p :
+         {QString("lab2"), QString("Стенд_1"), QString("a-b.c"), QString("x.ini"), QString("x y"),
+          QString("проба"), QString(".hidden"), QString("..."), QString("a:b*"), longest, longestCyrillic}) {
+        const std::string good = p.toStdString();
         EXPECT_TRUE(IsUsableProfileName(p)) << good;
         const MainSettingsFiles f = SettingsFilesFor("/opt/bench/", p);
         EXPECT_EQ(f.storage1, "/opt/bench/2812_" + p + ".ini") << good;
         EXPECT_EQ(f.storage2, "/opt/bench/tarvolin_" + p + ".ini") << good;
         EXPECT_FALSE(f.refused) << good;
     }
-    for (const QString& bad : {QString("../x"), QString("a/b"), QString("/abs"), QString("a\\b"),
-                               QString("."), QString(".."), QString("a") + QChar(0)}) {
+    for (const QString& bad :
+         {QString("../x"), QString("a/b"), QString("/abs"), QString("a\\b"), QString("."), QString(".."),
+          QString("a") + QChar(0), QString(243, 'x'), QString(122, QChar(0x0436))}) {
         EXPECT_FALSE(IsUsableProfileName(bad)) << bad.toStdString();
         const MainSettingsFiles f = SettingsFilesFor("/opt/bench/", bad);
         EXPECT_TRUE(f.refused) << bad.toStdString();
         EXPECT_TRUE(f.storage1.isEmpty() && f.storage2.isEmpty()) << bad.toStdString();
         EXPECT_TRUE(ProfileRefusedText(bad).contains(QString(bad).replace(QChar(0), "\\0")));
+        // Each name is told why: too long, or a name that leaves the folder.
+        EXPECT_EQ(ProfileRefusedText(bad).contains("слишком длинное"), bad.size() > 100) << bad.toStdString();
     }
 }
 
