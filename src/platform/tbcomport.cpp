@@ -35,6 +35,12 @@ QString missingText()
     return QStringLiteral("Попытка открыть несуществующий COM-порт");
 }
 
+// A mapping may name anything: a file, a FIFO, a folder, /dev/null.
+QString notSerialText(const QString& dev)
+{
+    return QStringLiteral("%1 не является последовательным портом").arg(dev);
+}
+
 QString busyText()
 {
     return QStringLiteral("Порт занят другой программой");
@@ -178,37 +184,61 @@ void TBComPort::open()
         throw PortError(missingText());
     const QByteArray path = QFile::encodeName(dev);
 
-    // Only a terminal device is a port; a mapping to an ordinary file must
-    // never get our bytes written into it.
+    // Only a terminal device is a port, and nothing else may get our bytes
+    // or be opened for writing at all: what is not a character device is
+    // refused before any open (a FIFO's open could block), and a character
+    // device must answer as a terminal on a read-only open first.
     struct stat st {
     };
     if (::stat(path.constData(), &st) != 0)
         throw openError(errno, dev);
     if (!S_ISCHR(st.st_mode))
-        throw PortError(missingText());
-
-    const int fd = ::open(path.constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
+        throw PortError(notSerialText(dev));
+    const int probe = ::open(path.constData(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (probe < 0)
         throw openError(errno, dev);
+    struct stat probed {
+    };
+    termios tio{};
+    if (::fstat(probe, &probed) != 0 || !S_ISCHR(probed.st_mode) || tcgetattr(probe, &tio) != 0) {
+        ::close(probe);
+        throw PortError(notSerialText(dev));
+    }
+    // The probe stays open until the port is, so the line is not closed (and
+    // hung up) in between.
+    const int fd = ::open(path.constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    const int openErr = errno;
+    struct stat opened {
+    };
+    const bool same = fd >= 0 && ::fstat(fd, &opened) == 0 && opened.st_dev == probed.st_dev &&
+                      opened.st_ino == probed.st_ino && opened.st_rdev == probed.st_rdev;
+    ::close(probe);
+    if (fd < 0)
+        throw openError(openErr, dev);
     auto fail = [fd](const PortError& e) {
         ::close(fd);
         return e;
     };
-    if (!isatty(fd))
-        throw fail(PortError(missingText()));
+    if (!same) // replaced under the name between the two opens
+        throw fail(PortError(notSerialText(dev)));
     // TIOCEXCL keeps other programs' opens out; the lock also covers programs
     // running with the rights to override it, and a second port of our own.
+    // A line that is exclusive already is another's (only such rights let
+    // this open through): busy, and its flag is not ours to clear.
+    if (int held = 0; ioctl(fd, TIOCGEXCL, &held) == 0 && held)
+        throw fail(PortError(busyText()));
     if (ioctl(fd, TIOCEXCL) != 0)
         throw fail(PortError(busyText()));
-    if (flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK)
-        throw fail(PortError(busyText()));
-    // From here the line is ours: a failure must not leave it exclusive, or
-    // nobody could open it again until the device is re-created.
+    // From here the line is exclusive: a failure, the lock's included, must
+    // not leave it so, or nobody could open it again until the device is
+    // re-created.
     auto failOwned = [fd](const PortError& e) {
         ioctl(fd, TIOCNXCL);
         ::close(fd);
         return e;
     };
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK)
+        throw failOwned(PortError(busyText()));
     if (const int err = serial_line::configure(fd, baud_))
         throw failOwned(
             PortError(QStringLiteral("Не удалось настроить порт %1: %2").arg(dev, systemText(err))));
@@ -284,7 +314,9 @@ void TBComPort::close()
     fd_ = wakeFd_ = -1;
     openDevice_.clear();
     {
+        // A queue grown by reserveInput is given back with the port.
         std::lock_guard lock(mutex_);
+        std::vector<uint8_t>().swap(queue_);
         head_ = count_ = 0;
     }
     cv_.notify_all();
@@ -424,6 +456,12 @@ long TBComPort::outCount()
     if (ioctl(fd_, TIOCOUTQ, &n) != 0)
         return -1;
     return n;
+}
+
+long TBComPort::inputQueueCapacity() const
+{
+    std::lock_guard lock(mutex_);
+    return long(queue_.size());
 }
 
 long TBComPort::inCount()

@@ -80,6 +80,9 @@ class TBComPort : public QObject, public SerialPort
     // Sleeps for the line time of what is queued and looks again.
     bool waitOutputEmpty(int ms) override;
     void reserveInput(long n) override;
+    // Room in the input queue: InputQueueSize while open, more after
+    // reserveInput, none while closed.
+    long inputQueueCapacity() const;
     bool lost() const override { return lost_.load(); }
 
     int baudRate() const override { return baud_; }
@@ -127,7 +130,7 @@ class TBComPort : public QObject, public SerialPort
     int wakeFd_ = -1;
     std::thread reader_;
 
-    std::mutex mutex_;
+    mutable std::mutex mutex_;
     std::condition_variable cv_;
     std::vector<uint8_t> queue_; // ring buffer
     size_t head_ = 0;

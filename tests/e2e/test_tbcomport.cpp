@@ -16,6 +16,8 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <stdlib.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <thread>
@@ -216,6 +218,18 @@ TEST_F(PtyPortTest, PurgeDropsWhatIsQueued)
     EXPECT_EQ(takeAll(), fresh);
 }
 
+// The line's exclusive flag as the driver holds it (0 or 1), -1 when unknown.
+int exclusiveFlag(const QString& device)
+{
+    const int fd = ::open(QFile::encodeName(device).constData(), O_RDONLY | O_NOCTTY | O_NONBLOCK);
+    int held = -1;
+    if (fd >= 0 && ioctl(fd, TIOCGEXCL, &held) != 0)
+        held = -1;
+    if (fd >= 0)
+        ::close(fd);
+    return held;
+}
+
 TEST_F(PtyPortTest, SecondOpenIsRefusedUntilTheFirstCloses)
 {
     port.open();
@@ -223,9 +237,28 @@ TEST_F(PtyPortTest, SecondOpenIsRefusedUntilTheFirstCloses)
     other.setDevice(slave);
     EXPECT_EQ(portError(other), "Порт занят другой программой");
     EXPECT_FALSE(other.isOpen());
+    // Still exclusive: a probe is refused (-1), or, with the rights to pass, sees the flag.
+    EXPECT_NE(exclusiveFlag(slave), 0) << "the refused open cleared the first one's flag";
     port.close();
     EXPECT_EQ(portError(other), "<opened>");
     EXPECT_EQ(portError(port), "Порт занят другой программой");
+}
+
+// A program that holds only the line's lock: the refused open must not leave
+// the line exclusive for everybody else.
+TEST_F(PtyPortTest, ARefusedOpenLeavesTheLineAsItWas)
+{
+    const int holder = ::open(slave.toLocal8Bit().constData(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    ASSERT_GE(holder, 0);
+    ASSERT_EQ(flock(holder, LOCK_EX | LOCK_NB), 0);
+    EXPECT_EQ(portError(port), "Порт занят другой программой");
+    EXPECT_FALSE(port.isOpen());
+    int held = -1;
+    ASSERT_EQ(ioctl(holder, TIOCGEXCL, &held), 0);
+    EXPECT_EQ(held, 0);
+    ASSERT_EQ(flock(holder, LOCK_UN), 0);
+    EXPECT_EQ(portError(port), "<opened>");
+    ::close(holder);
 }
 
 TEST_F(PtyPortTest, OpenErrorsSpeakTheUsersLanguage)
@@ -237,23 +270,43 @@ TEST_F(PtyPortTest, OpenErrorsSpeakTheUsersLanguage)
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         f.write("keep me");
     }
+    const QString fifo = dir.filePath("fifo");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    // Numbers mapped to what is there but no serial port.
+    TIniFile catalogue(dir.filePath("comports.ini"));
+    catalogue.writeString("Ports", "COM20", plain);
+    catalogue.writeString("Ports", "COM21", fifo);
+    catalogue.writeString("Ports", "COM22", "/dev/null");
+    catalogue.writeString("Ports", "COM23", dir.path());
+    const QString missing = "Попытка открыть несуществующий COM-порт";
+    const QString notSerial = " не является последовательным портом";
     struct Case {
         QString device;
         int com;
+        QString text;
     } cases[] = {
-        {"/dev/no-such-port", 0},
-        {dir.filePath("missing"), 0},
-        {plain, 0}, // an ordinary file is no port, and gets nothing written into it
-        {"", 0},
-        {"", -3},
+        {"/dev/no-such-port", 0, missing},
+        {dir.filePath("missing"), 0, missing},
+        {"", 0, missing},
+        {"", -3, missing},
+        // Nothing is written into these, and the FIFO's open does not wait for a writer.
+        {plain, 0, plain + notSerial},
+        {fifo, 0, fifo + notSerial},
+        {"/dev/null", 0, "/dev/null" + notSerial},
+        {dir.path(), 0, dir.path() + notSerial},
+        {"", 20, plain + notSerial},
+        {"", 21, fifo + notSerial},
+        {"", 22, "/dev/null" + notSerial},
+        {"", 23, dir.path() + notSerial},
     };
     for (const auto& c : cases) {
         TBComPort p;
+        p.setCatalogueDir(dir.path());
         if (c.device.isEmpty())
             p.setPortNumber(c.com);
         else
             p.setDevice(c.device);
-        EXPECT_EQ(portError(p), "Попытка открыть несуществующий COM-порт") << c.device.toStdString();
+        EXPECT_EQ(portError(p), c.text) << c.device.toStdString() << " COM" << c.com;
         EXPECT_FALSE(p.isOpen());
     }
     QFile f(plain);
@@ -370,16 +423,20 @@ TEST_F(PtyPortTest, ArrivingBytesWakeTheEventLoopOfTheOpeningThread)
 
 TEST_F(PtyPortTest, ReservedInputKeepsALongBurstWhole)
 {
+    EXPECT_EQ(port.inputQueueCapacity(), 0);
     port.open();
+    EXPECT_EQ(port.inputQueueCapacity(), TBComPort::InputQueueSize);
     port.reserveInput(300000);
+    EXPECT_EQ(port.inputQueueCapacity(), 300000);
     const auto data = pattern(300000, 5);
     masterWriteInBackground(data);
     writer.join();
     ASSERT_TRUE(waitQueued(long(data.size())));
     EXPECT_EQ(takeAll(), data);
     EXPECT_EQ(port.droppedCount(), 0);
-    // A fresh open starts with the usual queue again.
+    // The room goes with the port; a fresh open starts with the usual queue.
     port.close();
+    EXPECT_EQ(port.inputQueueCapacity(), 0);
     port.open();
     masterWrite(pattern(TBComPort::InputQueueSize + 10, 2));
     const auto deadline = SteadyClock::now() + patience;
