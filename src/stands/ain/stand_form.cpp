@@ -74,8 +74,8 @@ TAinStandForm::TAinStandForm(const Config& cfg, QWidget* parent) : QDialog(paren
 
     Memo1 = new LogMemo(this);
     Memo1->setObjectName(QStringLiteral("Memo1"));
-    Memo1->onChange = [this] { Memo1Change(); };
-    Memo1->viewport()->installEventFilter(this);
+    Memo1->setLineLimit(kLogLimit);
+    Memo1->setClearOnDoubleClick(true);
 
     iPlot1 = new TiPlot(this);
     iPlot1->setObjectName(QStringLiteral("iPlot1"));
@@ -298,13 +298,9 @@ void TAinStandForm::on_off_status_light8(int firstLamp, uint16_t word)
 
 void TAinStandForm::BitBtn12Click()
 {
-    if (busy_)
+    BusyFlagGuard busy(busy_);
+    if (!busy.acquire())
         return;
-    busy_ = true;
-    struct Release {
-        bool& flag;
-        ~Release() { flag = false; }
-    } release{busy_};
     RSC();
 }
 
@@ -372,24 +368,4 @@ void TAinStandForm::DrawGraph()
 void TAinStandForm::BitBtn2Click()
 {
     InitGraph();
-}
-
-void TAinStandForm::Memo1Change()
-{
-    if (Memo1->lineCount() > kLogLimit)
-        Memo1->clearLines();
-}
-
-void TAinStandForm::Memo1DblClick()
-{
-    Memo1->clearLines();
-}
-
-bool TAinStandForm::eventFilter(QObject* o, QEvent* e)
-{
-    if (o == Memo1->viewport() && e->type() == QEvent::MouseButtonDblClick) {
-        Memo1DblClick();
-        return true;
-    }
-    return QDialog::eventFilter(o, e);
 }

@@ -60,8 +60,6 @@ class TAinStandForm : public QDialog
     void InitGraph();
     void DrawGraph();
     void BitBtn2Click();
-    void Memo1Change();
-    void Memo1DblClick();
 
     const Config& config() const { return cfg_; }
     int goodCount() const { return good_; }
@@ -143,7 +141,6 @@ class TAinStandForm : public QDialog
   private:
     void showEvent(QShowEvent* e) override;
     void done(int r) override;
-    bool eventFilter(QObject* o, QEvent* e) override;
 
     void restoreSettings();
     void logClampedSetpoints();

@@ -93,8 +93,6 @@ class TDuvedaForm2o : public QDialog
     void cbAnalogINClick();
     void BitBtn2Click();
     void bbclearClick();
-    void Memo1Change();
-    void Memo1DblClick();
     void BitBtn3Click(); // "Save data..." of the trend plot
 
     // ---- the CAN exchange (the panel of slot 0)
