@@ -346,7 +346,7 @@ void TDuvedaForm2o::FormShow()
         oscilFirstShow();
         plotsReady_ = true;
     }
-    can_ = CanCounts{0, can_.reads};
+    can_.counts = PanelCanCounts{0, can_.counts.reads};
     TimerCan->stop();
     for (int n = 1; n < int(cbOut_.size()); ++n)
         CheckBox2AinCmd(values, n, cbOut_[size_t(n)]->isChecked());
