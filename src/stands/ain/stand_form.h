@@ -90,7 +90,10 @@ class TAinStandForm : public QDialog
     // Builders for the members' layouts.
     // A set-point field: whole numbers that a request field carries (real and
     // integer fields of the bench alike, since none shows decimals).
-    TRxSpinEdit* makeSetpoint(const QString& name, const QString& labelName, const QString& caption);
+    // A set-point field is "real, no decimals" or of integer kind.
+    enum class SetpointKind { Real, Integer };
+    TRxSpinEdit* makeSetpoint(const QString& name, const QString& labelName, const QString& caption,
+                              SetpointKind kind);
     void placeSetpoints(QGridLayout* grid, const std::vector<TRxSpinEdit*>& fields, int columns);
     QWidget* makeLampPage(const std::vector<std::pair<int, int>>& ranges);
     QWidget* makeValuePage(int first, int last, int columns);
@@ -153,6 +156,7 @@ class TAinStandForm : public QDialog
     int good_ = 0;
     int fail_ = 0;
     bool busy_ = false;
+    bool clampsLogged_ = false; // in this showing
     bool timer1Enabled_ = false;
     int64_t memoLine_ = 0;
 };
