@@ -53,25 +53,51 @@ inline double SmallIntFromBytes(uint8_t lo, uint8_t hi)
 // Back to the state at program start (tests reset it between cases).
 void ResetLinkState();
 
-// Holds InsideE for one action and clears it on every way out.
-class InsideEGuard
+// Holds one busy flag for one action and lowers it on every way out.
+//
+// Which flag a new handler takes:
+// - its window's own busy flag, when a button and a timer of one window may
+//   both start the same action (a stand's "Full Start" and its poll): a
+//   second start while the first waits does nothing;
+// - InsideE (InsideEGuard), when the action lays its own frame in CmdBuf
+//   outside the CRC transaction (a MODBUS request), or runs several
+//   exchanges that nothing may come between (the maintenance tools): the
+//   main window keeps the port and its settings still while it is held. A
+//   single CRC transaction needs no more than its window's flag: a call made
+//   during another exchange is refused with crBusy and sends nothing;
+// - TerminalContext.Busy (TerminalBusyGuard), for a user action of the
+//   service terminal; the calls under it take InsideE themselves.
+// A window whose two actions both write the port holds its own flag first,
+// then InsideE.
+class BusyFlagGuard
 {
   public:
-    // Returns false (and holds nothing) when an exchange is already in progress.
+    explicit BusyFlagGuard(bool& flag) : flag_(flag) {}
+    BusyFlagGuard(const BusyFlagGuard&) = delete;
+    BusyFlagGuard& operator=(const BusyFlagGuard&) = delete;
+    // Returns false (and holds nothing) when the flag is already up.
     bool acquire()
     {
-        if (InsideE)
+        if (flag_)
             return false;
-        InsideE = true;
+        flag_ = true;
         held_ = true;
         return true;
     }
-    ~InsideEGuard()
+    ~BusyFlagGuard()
     {
         if (held_)
-            InsideE = false;
+            flag_ = false;
     }
 
   private:
+    bool& flag_;
     bool held_ = false;
+};
+
+// Holds InsideE: an exchange is in progress.
+class InsideEGuard : public BusyFlagGuard
+{
+  public:
+    InsideEGuard() : BusyFlagGuard(InsideE) {}
 };

@@ -34,6 +34,8 @@ TDateTrans* DateTrans = nullptr;
 
 namespace
 {
+constexpr int kLogLimit = 200;
+
 // The file name of a slot label: its text after the last path separator.
 QString slotFileName(const QLabel* l)
 {
@@ -112,7 +114,7 @@ void TDateTrans::wireHandlers()
     on(SpeedButton8, &QPushButton::clicked, &TDateTrans::SetAdrBtnClick);
     connect(BCommPort1, &TBComPort::lineError, this,
             [this](unsigned mask) { RunGuarded([this, mask] { BCommPort1Error(mask); }); });
-    Memo1->onChange = [this] { Memo1Change(); };
+    Memo1->setLineLimit(kLogLimit);
 
     // The port controls do not act while an exchange is in progress: the user's
     // input to them is held back until it ends.
@@ -259,12 +261,6 @@ void TDateTrans::RxLabel2Click()
     cbXilinxTMS3->setChecked(!cbXilinxTMS3->isChecked());
     dialogs().message(cbXilinxTMS3->isChecked() ? QStringLiteral("SuperUser ON. Please, restart app.")
                                                 : QStringLiteral("SuperUser OFF. Please, restart app."));
-}
-
-void TDateTrans::Memo1Change()
-{
-    if (Memo1->lineCount() > 200)
-        Memo1->clearLines();
 }
 
 // ---- close

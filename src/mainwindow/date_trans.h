@@ -63,7 +63,6 @@ class TDateTrans : public QMainWindow, public LinkUi
     bool FormCloseQuery();
     void BExitClick();
     void RxLabel2Click();
-    void Memo1Change();
 
     // ---- port discovery and link controls
     void RescanComPorts();

@@ -132,7 +132,7 @@ TEST_F(StandsOnSim, EachWindowsFullStartFillsLampsAndValues)
 }
 
 // Over the line: a set-point restored from the settings goes out as its
-// nearest integer, halves to even, and the file keeps the real.
+// nearest integer, halves to even, and the file keeps a real field's real.
 TEST_F(StandsOnSim, SetpointsCrossTheLineRoundedHalvesToEven)
 {
     start();
@@ -151,7 +151,7 @@ TEST_F(StandsOnSim, SetpointsCrossTheLineRoundedHalvesToEven)
     }
     TIniFile ini(AppDir + "TestAps.ini");
     EXPECT_EQ(ini.readString("DUVEDA", "FUst_Value", ""), "2.5");
-    EXPECT_EQ(ini.readString("DUVEDA", "Moment_Value", ""), "1000.5");
+    EXPECT_EQ(ini.readString("DUVEDA", "Moment_Value", ""), "1000"); // an integer field
 
     TTestFormAll all;
     all.show();

@@ -3,6 +3,7 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -52,4 +53,27 @@ TEST(LogMemo, BurstIsDrawnWhenItEnds)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     EXPECT_TRUE(m.updatesEnabled());
     EXPECT_LT(t.elapsed(), 200);
+}
+
+// The line limit clears a log that grew past it, the outcome of the request
+// in progress included; the clear on double click is the window's choice.
+TEST(LogMemo, LimitAndDoubleClickClear)
+{
+    LogMemo m;
+    QTest::mouseDClick(m.viewport(), Qt::LeftButton);
+    m.setLineLimit(3);
+    m.addLine("a");
+    QTest::mouseDClick(m.viewport(), Qt::LeftButton);
+    EXPECT_EQ(m.lineCount(), 1); // not asked for: a double click only selects
+    m.addLine("b");
+    const auto head = m.addLine("Read...");
+    EXPECT_EQ(m.lineCount(), 3);
+    m.addLine("c"); // the fourth line clears
+    EXPECT_EQ(m.lineCount(), 0);
+    m.appendToLine(head, "Ok.");
+    EXPECT_EQ(m.allLines(), QStringList{"Read...Ok."});
+
+    m.setClearOnDoubleClick(true);
+    QTest::mouseDClick(m.viewport(), Qt::LeftButton);
+    EXPECT_EQ(m.lineCount(), 0);
 }

@@ -25,6 +25,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <map>
 
 namespace
 {
@@ -341,8 +342,8 @@ TEST(StandWindows, ApsSetpointsStayWithinWhatTheRequestCarries)
     EXPECT_EQ(field(w, "Moment")->value(), -32768);
     EXPECT_EQ(field(w, "rxOut3")->value(), 12);
     const QStringList log = w.log()->allLines();
-    EXPECT_EQ(log.filter("FUst").size(), 2); // restored at the showing and its activation
-    EXPECT_EQ(log.filter("Moment").size(), 2);
+    EXPECT_EQ(log.filter("FUst").size(), 1); // once, though restored at the showing and its activation
+    EXPECT_EQ(log.filter("Moment").size(), 1);
     EXPECT_TRUE(log.filter("70000").size() > 0);
     EXPECT_EQ(log.filter("rxOut3").size(), 0);
 
@@ -366,7 +367,7 @@ TEST(StandWindows, ApsSetpointsStayWithinWhatTheRequestCarries)
 }
 
 // A set-point goes out as the nearest integer, halves to even, and the
-// settings file keeps the real it holds when the field was not changed.
+// settings file keeps the real a real field holds when it was not changed.
 TEST(StandWindows, SetpointsGoOutRoundedHalvesToEvenAndTheFileKeepsTheReal)
 {
     const struct {
@@ -399,7 +400,85 @@ TEST(StandWindows, SetpointsGoOutRoundedHalvesToEvenAndTheFileKeepsTheReal)
     w.reject();
     TIniFile ini(bench.iniPath("TestAps.ini"));
     EXPECT_EQ(ini.readString("DUVEDA", "FUst_Value", ""), "2.5");
-    EXPECT_EQ(ini.readString("DUVEDA", "Moment_Value", ""), "1000.5");
+    EXPECT_EQ(ini.readString("DUVEDA", "Moment_Value", ""), "1000"); // an integer field
+}
+
+// Fields of integer kind refuse a typed fraction and take a stored one to the
+// nearest integer; the real fields, shown without decimals, keep it.
+TEST(StandWindows, IntegerSetpointsTakeWholeNumbersOnly)
+{
+    const std::map<StandKind, QStringList> reals = {
+        {StandKind::TestAin, {"FUst"}},
+        {StandKind::TestAll, {"FUst"}},
+        {StandKind::Duveda3, {"FUst", "RxParametr5"}},
+        {StandKind::TestAps, {"FUst", "rxOut6"}},
+    };
+    for (StandKind kind : kAllStands) {
+        SCOPED_TRACE(StandName(kind));
+        StandBench bench;
+        auto w = MakeStand(kind);
+        w->show();
+        int integers = 0;
+        for (TRxSpinEdit* f : w->findChildren<TRxSpinEdit*>()) {
+            const QString name = f->objectName();
+            if (name.startsWith("Var") || name == "AdrAin")
+                continue;
+            SCOPED_TRACE(name.toStdString());
+            const bool real = reals.at(kind).contains(name);
+            integers += !real;
+            f->setFocus();
+            f->selectAll();
+            QTest::keyClicks(f, "-1.5");
+            f->interpretText();
+            EXPECT_EQ(f->value(), real ? -1.5 : -15);
+            f->setValue(2.5);
+            EXPECT_EQ(f->value(), real ? 2.5 : 2);
+        }
+        EXPECT_EQ(integers, kind == StandKind::Duveda3 ? 8 : kind == StandKind::TestAps ? 12 : 1);
+        w->reject();
+    }
+
+    // A stored fraction: shown, sent and saved as the integer it rounds to.
+    StandBench bench;
+    writeIni(bench.iniPath("TestAps.ini"), "DUVEDA", {{"Moment_Value", "1.5"}, {"rxOut1_Value", "-2.5"}});
+    TTestFormAPS w;
+    w.show();
+    EXPECT_EQ(field(w, "Moment")->text(), "2");
+    fullStart(w);
+    const Bytes& req = bench.sim.requests().back();
+    EXPECT_EQ((Bytes{req[4], req[5], req[6], req[7]}), (Bytes{0x02, 0x00, 0xFE, 0xFF}));
+    w.reject();
+    TIniFile ini(bench.iniPath("TestAps.ini"));
+    EXPECT_EQ(ini.readString("DUVEDA", "Moment_Value", ""), "2");
+    EXPECT_EQ(ini.readString("DUVEDA", "rxOut1_Value", ""), "-2");
+}
+
+// A stored value that goes out in range is taken without a word; one that
+// does not is told of once a showing, however often the window is restored.
+TEST(StandWindows, ClampedSetpointsAreToldOnceAShowing)
+{
+    StandBench bench;
+    writeIni(bench.iniPath("TestAps.ini"), "DUVEDA",
+             {{"FUst_Value", "65535.4"},
+              {"Moment_Value", "65535.4"},
+              {"rxOut2_Value", "-32768.5"},
+              {"rxOut3_Value", "65535.5"}});
+    TTestFormAPS w;
+    auto told = [&] { return w.log()->allLines().filter("вне диапазона"); };
+    w.show();
+    EXPECT_EQ(field(w, "FUst")->value(), 65535);
+    EXPECT_EQ(field(w, "Moment")->value(), 65535);
+    EXPECT_EQ(field(w, "rxOut2")->value(), -32768);
+    EXPECT_EQ(told(), QStringList{"rxOut3: значение 65535.5 из файла настроек вне диапазона -32768..65535, "
+                                  "принято 65535"});
+    w.FormActivate(); // a later activation of the same showing
+    EXPECT_EQ(told().size(), 1);
+    w.reject();
+    // The close saved 65535: the file no longer holds anything out of range.
+    writeIni(bench.iniPath("TestAps.ini"), "DUVEDA", {{"rxOut3_Value", "70000"}});
+    w.show();
+    EXPECT_EQ(told().size(), 2);
+    w.reject();
 }
 
 TEST(StandWindows, ApsInputsGoOutAndARestoreClearsThem)

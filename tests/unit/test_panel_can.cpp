@@ -97,3 +97,246 @@ TEST(PanelCan, GroupCompletesOnlyWithAllFramesOfOneRead)
     in.clearMarks();
     EXPECT_FALSE(in.unpack(frame({0, 0, 0, 0, 0xE1, 0x32, 0, 0}), reply.data(), 64, 1)); // x = 306
 }
+
+namespace
+{
+
+// A cycle over a small reply buffer whose hooks record what the window would do.
+struct CycleBench {
+    std::vector<uint8_t> reply = std::vector<uint8_t>(64, 0xEE);
+    PanelValues values;
+    PanelCanCycle cycle{reply.data(), int(reply.size()), values};
+    uint8_t dataStatus = 0, controlStatus = 0;
+    int dataSends = 0, controlSends = 0, reads = 0, shown = 0;
+    std::vector<uint32_t> oscilIds;
+    PanelCanCycle::Hooks hooks()
+    {
+        PanelCanCycle::Hooks h;
+        h.oscilFrame = [this](const TCanFrame& f) { oscilIds.push_back(f.ID); };
+        h.afterRead = [this] { ++reads; };
+        h.inputsDecoded = [this] { ++shown; };
+        h.sendData = [this] { return ++dataSends, dataStatus; };
+        h.sendControl = [this] { return ++controlSends, controlStatus; };
+        return h;
+    }
+};
+
+TCanFrame idFrame(uint32_t id, Bytes d)
+{
+    TCanFrame f = frame(std::move(d));
+    f.ID = id;
+    return f;
+}
+
+} // namespace
+
+// The counts, lamps and sends of one cycle, from the state the cycles before left.
+TEST(PanelCan, CycleCountsAndSends)
+{
+    using O = PanelCanCycle::Outcome;
+    struct Case {
+        const char* what;
+        PanelCanCounts before;
+        int frames;
+        bool serial, canCmd;
+        uint8_t dataStatus, controlStatus;
+        std::optional<bool> receiveLit;
+        O outcome;
+        int dataSends, controlSends, decoded;
+        PanelCanCounts after; // complete stays as it was
+    };
+    // Send period 10 cycles, control period 5.
+    const Case cases[] = {
+        {"frames light the lamp, count the read, end the empty run",
+         {.reads = 2, .emptyReads = 5},
+         1,
+         false,
+         true,
+         0,
+         0,
+         true,
+         O::None,
+         0,
+         0,
+         1,
+         {.reads = 3, .emptyReads = 0, .dataTick = 1, .controlTick = 1}},
+        {"the eleventh empty read in a row keeps the lamp",
+         {.emptyReads = 10},
+         0,
+         false,
+         true,
+         0,
+         0,
+         std::nullopt,
+         O::None,
+         0,
+         0,
+         1,
+         {.emptyReads = 11, .dataTick = 1, .controlTick = 1}},
+        {"then it goes dark, the run no longer counted",
+         {.emptyReads = 11},
+         0,
+         false,
+         true,
+         0,
+         0,
+         false,
+         O::None,
+         0,
+         0,
+         1,
+         {.emptyReads = 11, .dataTick = 1, .controlTick = 1}},
+        {"a tick that reaches the period waits",
+         {.dataTick = 9},
+         0,
+         false,
+         true,
+         0,
+         0,
+         std::nullopt,
+         O::None,
+         0,
+         0,
+         1,
+         {.emptyReads = 1, .dataTick = 10, .controlTick = 1}},
+        {"past the period the outputs go, the due control frames wait",
+         {.dataTick = 10, .controlTick = 9},
+         0,
+         false,
+         true,
+         0,
+         0,
+         std::nullopt,
+         O::Good,
+         1,
+         0,
+         1,
+         {.emptyReads = 1, .dataTick = 0, .controlTick = 10, .goodData = 1}},
+        {"a failed output send",
+         {.dataTick = 10, .goodData = 4},
+         0,
+         false,
+         true,
+         7,
+         0,
+         std::nullopt,
+         O::Failed,
+         1,
+         0,
+         1,
+         {.emptyReads = 1, .dataTick = 0, .controlTick = 1, .goodData = 4, .failedData = 1}},
+        {"CANCmd off holds the data tick, control frames still go",
+         {.dataTick = 50, .controlTick = 5},
+         0,
+         false,
+         false,
+         0,
+         0,
+         std::nullopt,
+         O::Good,
+         0,
+         1,
+         1,
+         {.emptyReads = 1, .dataTick = 0, .controlTick = 0, .goodControl = 1}},
+        {"a failed control send",
+         {.controlTick = 5},
+         0,
+         false,
+         false,
+         0,
+         2,
+         std::nullopt,
+         O::Failed,
+         0,
+         1,
+         1,
+         {.emptyReads = 1, .dataTick = 0, .controlTick = 0, .failedControl = 1}},
+        {"RS232 on: counted, not decoded",
+         {},
+         2,
+         true,
+         true,
+         0,
+         0,
+         true,
+         O::None,
+         0,
+         0,
+         0,
+         {.reads = 1, .dataTick = 1, .controlTick = 1}},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        CycleBench b;
+        b.cycle.counts = k.before;
+        b.dataStatus = k.dataStatus;
+        b.controlStatus = k.controlStatus;
+        const TCanFrame rx[2] = {};
+        PanelCanCycle::Cycle c;
+        c.frames = k.frames;
+        c.serial = k.serial;
+        c.sendOutputs = k.canCmd;
+        c.sendPeriod = 10;
+        c.controlPeriod = 5;
+        c.base = 0x100;
+        const auto r = b.cycle.run(c, rx, 2, b.hooks());
+        EXPECT_EQ(r.receiveLit, k.receiveLit);
+        EXPECT_EQ(r.outcome, k.outcome);
+        EXPECT_EQ(b.dataSends, k.dataSends);
+        EXPECT_EQ(b.controlSends, k.controlSends);
+        EXPECT_EQ(b.reads, k.decoded);
+        const PanelCanCounts& a = b.cycle.counts;
+        EXPECT_EQ(a.reads, k.after.reads);
+        EXPECT_EQ(a.emptyReads, k.after.emptyReads);
+        EXPECT_EQ(a.dataTick, k.after.dataTick);
+        EXPECT_EQ(a.controlTick, k.after.controlTick);
+        EXPECT_EQ(a.goodData, k.after.goodData);
+        EXPECT_EQ(a.failedData, k.after.failedData);
+        EXPECT_EQ(a.goodControl, k.after.goodControl);
+        EXPECT_EQ(a.failedControl, k.after.failedControl);
+        EXPECT_EQ(a.complete, 0);
+    }
+}
+
+// Input words land where a serial reply has them, so the display decodes
+// them the same way; sample frames go to the oscilloscope, others nowhere.
+TEST(PanelCan, CycleDecodesInputsAtTheirReplyPlaces)
+{
+    CycleBench b;
+    PanelCanCycle::Cycle c;
+    c.base = 0x100;
+    c.lights = 2; // two lamp words and two analog inputs: two frames a group
+    c.analogIn = 2;
+    const TCanFrame rx[] = {
+        idFrame(0x101, {0xFF, 0xFE, 0x00, 0x00, 0xE0, 0x03, 0x80, 0x01}), // words 3, 4, 5
+        idFrame(0x100, {1, 2, 3, 4, 0, 0, 5, 6}),                         // samples
+        idFrame(0x102, {0, 0, 0, 0, 0xE0, 0x00, 0, 0}),                   // not ours
+        idFrame(0x101, {0x00, 0x02, 0x00, 0x03, 0xE0, 0x00, 0x00, 0x01}), // words 0, 1, 2
+        idFrame(0x101, {0, 0, 0, 0, 0xE0, 0x00, 0x77, 0x77}),             // past the read's count
+    };
+    c.frames = 4;
+    b.cycle.run(c, rx, 5, b.hooks());
+    EXPECT_EQ((Bytes{b.reply.begin() + 2, b.reply.begin() + 14}),
+              (Bytes{0x01, 0x00, 0x02, 0x00, 0x03, 0x00, 0x01, 0x80, 0xFE, 0xFF, 0x00, 0x00}));
+    EXPECT_EQ(b.values.DigitalInWords[0], 1u);
+    EXPECT_EQ(b.values.DigitalInWords[1], 2u);
+    EXPECT_EQ(b.values.AnalogInValues[0], 3);
+    EXPECT_EQ(b.values.AnalogInValues[1], -32767);
+    EXPECT_EQ(b.shown, 1);
+    EXPECT_EQ(b.cycle.counts.complete, 1);
+    EXPECT_EQ(b.oscilIds, std::vector<uint32_t>{0x100});
+    EXPECT_EQ(b.reads, 1);
+
+    // Half a group in each of two reads is never complete.
+    c.frames = 1;
+    b.cycle.run(c, rx, 5, b.hooks());
+    b.cycle.run(c, rx + 3, 2, b.hooks());
+    EXPECT_EQ(b.cycle.counts.complete, 1);
+    EXPECT_EQ(b.reply[2], 0x01); // the frame past the count was never read
+
+    b.cycle.counts.dataTick = 3;
+    b.cycle.clearCounts();
+    EXPECT_EQ(b.cycle.counts.complete, 0);
+    EXPECT_EQ(b.cycle.counts.reads, 0);
+    EXPECT_EQ(b.cycle.counts.dataTick, 3); // "Clear" leaves the ticks
+}

@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include <array>
 #include <functional>
 #include <vector>
@@ -125,6 +127,10 @@ TEST(StandFrames, SetpointsGoOutRoundedToEvenAndCutTo16Bits)
     EXPECT_TRUE(SetpointInRange(65535));
     EXPECT_FALSE(SetpointInRange(65536));
     EXPECT_FALSE(SetpointInRange(-32769));
+    EXPECT_TRUE(SetpointInRange(65535.4)); // it goes out as 65535
+    EXPECT_FALSE(SetpointInRange(65535.5));
+    EXPECT_TRUE(SetpointInRange(-32768.5));
+    EXPECT_FALSE(SetpointInRange(NAN));
 }
 
 TEST(StandFrames, ReplyDecodesUnsignedWordsAndSignedValues)

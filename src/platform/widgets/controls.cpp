@@ -110,6 +110,27 @@ void TRxSpinEdit::setDecimals(int decimals)
     setSpecialValueText(specialValueText());
 }
 
+void TRxSpinEdit::setIntegerKind(bool on)
+{
+    integer_ = on;
+    if (on) {
+        shown_ = 0;
+        setValue(value());
+    }
+}
+
+void TRxSpinEdit::setValue(double value)
+{
+    QDoubleSpinBox::setValue(integer_ && std::isfinite(value) ? RoundHalfEven(value) : value);
+}
+
+QValidator::State TRxSpinEdit::validate(QString& text, int& pos) const
+{
+    if (integer_ && text.contains(locale().decimalPoint()))
+        return QValidator::Invalid;
+    return QDoubleSpinBox::validate(text, pos);
+}
+
 QString TRxSpinEdit::textFromValue(double value) const
 {
     // Shown as it goes out: rounded halves to even at the digits shown.

@@ -61,14 +61,24 @@ class TRxSpinEdit : public QDoubleSpinBox
     int decimals() const { return shown_; }
     void setDecimals(int decimals);
 
+    // A field of integer kind holds whole numbers only: a typed fraction is
+    // refused, and a value given with one (by a settings file, say) is taken
+    // to the nearest integer, halves to even.
+    void setIntegerKind(bool on);
+    bool integerKind() const { return integer_; }
+    // Hides the spin box's own: the integer kind rounds first.
+    void setValue(double value);
+
     QString textFromValue(double value) const override;
     double valueFromText(const QString& text) const override;
+    QValidator::State validate(QString& text, int& pos) const override;
 
     // Fraction digits the value keeps: beyond what a settings file writes.
     static constexpr int kKeptDecimals = 15;
 
   private:
     int shown_ = 0;
+    bool integer_ = false;
 };
 
 // A label that reports clicks (the bench uses one as a hidden switch).

@@ -133,7 +133,13 @@ const std::vector<ControlKind>& controlKinds()
         {isA<QDoubleSpinBox>,
          {property<QDoubleSpinBox>(
              "Value", [](QDoubleSpinBox* s) { return Stored::ofReal(s->value()); },
-             [](QDoubleSpinBox* s, const Stored& v) { s->setValue(v.real); })}},
+             [](QDoubleSpinBox* s, const Stored& v) {
+                 // A field of integer kind takes a stored fraction to an integer.
+                 if (auto* rx = qobject_cast<TRxSpinEdit*>(s))
+                     rx->setValue(v.real);
+                 else
+                     s->setValue(v.real);
+             })}},
         {isA<QSpinBox>,
          {property<QSpinBox>(
              "Value", [](QSpinBox* s) { return Stored::ofInt(s->value()); },

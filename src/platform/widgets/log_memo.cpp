@@ -1,5 +1,6 @@
 #include "log_memo.h"
 
+#include <QMouseEvent>
 #include <QRegularExpression>
 #include <QScrollBar>
 #include <QTextBlock>
@@ -111,12 +112,20 @@ void LogMemo::changed(int fromIndex, bool appendedOnly)
     } else {
         render();
     }
-    // The handler may clear the log, which is a change of its own; it runs once.
-    if (onChange && !inChange_) {
-        inChange_ = true;
-        onChange();
-        inChange_ = false;
+    // The lines cleared here keep their texts, so the request in progress
+    // still appends its outcome to its head line.
+    if (lineLimit_ > 0 && int(lines_.size()) > lineLimit_)
+        clearLines();
+}
+
+void LogMemo::mouseDoubleClickEvent(QMouseEvent* e)
+{
+    if (!clearOnDoubleClick_) {
+        QPlainTextEdit::mouseDoubleClickEvent(e);
+        return;
     }
+    clearLines();
+    e->accept();
 }
 
 void LogMemo::showLine(int index)

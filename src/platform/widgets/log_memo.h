@@ -9,7 +9,6 @@
 
 #include <cstdint>
 #include <deque>
-#include <functional>
 #include <map>
 
 class LogMemo : public QPlainTextEdit
@@ -30,9 +29,14 @@ class LogMemo : public QPlainTextEdit
     QString lineTextOf(LineHandle line) const;
     QStringList allLines() const;
 
-    // When set, runs after every change (like the memo's OnChange): the main
-    // window clears its log past 200 lines, the stands past 100.
-    std::function<void()> onChange;
+    // A change that leaves more than this many lines clears the log (the
+    // main window keeps 200, the stands 100); 0 keeps every line.
+    void setLineLimit(int lines) { lineLimit_ = lines; }
+    // A double click on the log clears it.
+    void setClearOnDoubleClick(bool on) { clearOnDoubleClick_ = on; }
+
+  protected:
+    void mouseDoubleClickEvent(QMouseEvent* e) override;
 
   private:
     struct Line {
@@ -50,7 +54,8 @@ class LogMemo : public QPlainTextEdit
     // A cleared log keeps the texts of the lines it dropped, so the request in
     // progress can still append its outcome to its head line.
     std::map<LineHandle, QString> cleared_;
-    bool inChange_ = false;
+    int lineLimit_ = 0;
+    bool clearOnDoubleClick_ = false;
     // Repaints are let through at most once per kRepaintIntervalMs: a log
     // taking a line per exchange was redrawn more often than the exchanges
     // took on the wire.

@@ -25,21 +25,6 @@ void appendStatusError(const T_ExtendBiosVar& request)
 
 } // namespace
 
-bool TerminalBusyGuard::acquire()
-{
-    if (TerminalContext.Busy)
-        return false;
-    TerminalContext.Busy = true;
-    held_ = true;
-    return true;
-}
-
-TerminalBusyGuard::~TerminalBusyGuard()
-{
-    if (held_)
-        TerminalContext.Busy = false;
-}
-
 bool RunUnderBusyRule(const std::function<void()>& action)
 {
     TerminalBusyGuard busy;

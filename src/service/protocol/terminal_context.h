@@ -5,6 +5,7 @@
 // controller's data must be synchronized with ours) or as a setup command,
 // judges the status, and keeps the one busy flag of the terminal.
 #include "command_table.h"
+#include "link/varvar.h"
 #include "vararozav_bios.h"
 
 #include <QString>
@@ -49,15 +50,10 @@ extern bool DataSynchronized;
 bool RunUnderBusyRule(const std::function<void()>& action);
 
 // Holds TerminalContext.Busy for one action.
-class TerminalBusyGuard
+class TerminalBusyGuard : public BusyFlagGuard
 {
   public:
-    // False (and nothing held) when the terminal is already busy.
-    bool acquire();
-    ~TerminalBusyGuard();
-
-  private:
-    bool held_ = false;
+    TerminalBusyGuard() : BusyFlagGuard(TerminalContext.Busy) {}
 };
 
 void PrepareRequest(ServiceTerminalForm* form, T_ExtendBiosVar& request, uint8_t words_out, uint8_t words_in);

@@ -46,8 +46,9 @@ TDuvedaForm3::TDuvedaForm3(QWidget* parent) : TAinStandForm(duveda3Config(nineVa
                                 QStringLiteral("Параметр3"),  QStringLiteral("Параметр4"),
                                 QStringLiteral("Параметр3"),  QStringLiteral("Параметр4")};
     for (int p = 3; p <= 10; ++p)
-        params_[size_t(p - 1)] = makeSetpoint(QStringLiteral("RxParametr%1").arg(p),
-                                              QStringLiteral("LabelAnalogOut%1").arg(p), captions[p - 3]);
+        params_[size_t(p - 1)] =
+            makeSetpoint(QStringLiteral("RxParametr%1").arg(p), QStringLiteral("LabelAnalogOut%1").arg(p),
+                         captions[p - 3], p == 5 ? SetpointKind::Real : SetpointKind::Integer);
 
     auto* sp = new QWidget;
     auto* grid = new QGridLayout(sp);

@@ -35,10 +35,10 @@ TAinStandForm::TAinStandForm(const Config& cfg, QWidget* parent) : QDialog(paren
     Timer1->setInterval(100);
     connect(Timer1, &QTimer::timeout, this, [this] { StandHandler([this] { Timer1Timer(); }); });
 
-    FUst =
-        makeSetpoint(QStringLiteral("FUst"), QStringLiteral("LabelAnalogOut1"), QStringLiteral("F упр., Гц"));
+    FUst = makeSetpoint(QStringLiteral("FUst"), QStringLiteral("LabelAnalogOut1"),
+                        QStringLiteral("F упр., Гц"), SetpointKind::Real);
     Moment = makeSetpoint(QStringLiteral("Moment"), QStringLiteral("LabelAnalogOut2"),
-                          QStringLiteral("Mzz., Н-м"));
+                          QStringLiteral("Mzz., Н-м"), SetpointKind::Integer);
 
     AdrAin = new TRxSpinEdit(1, 100, 2, 0, this);
     AdrAin->setObjectName(QStringLiteral("AdrAin"));
@@ -74,8 +74,8 @@ TAinStandForm::TAinStandForm(const Config& cfg, QWidget* parent) : QDialog(paren
 
     Memo1 = new LogMemo(this);
     Memo1->setObjectName(QStringLiteral("Memo1"));
-    Memo1->onChange = [this] { Memo1Change(); };
-    Memo1->viewport()->installEventFilter(this);
+    Memo1->setLineLimit(kLogLimit);
+    Memo1->setClearOnDoubleClick(true);
 
     iPlot1 = new TiPlot(this);
     iPlot1->setObjectName(QStringLiteral("iPlot1"));
@@ -165,6 +165,7 @@ void TAinStandForm::showEvent(QShowEvent* e)
     QDialog::showEvent(e);
     if (e->spontaneous())
         return;
+    clampsLogged_ = false;
     StandHandler([this] {
         if (cfg_.restoreOnShow)
             restoreSettings();
@@ -205,6 +206,11 @@ void TAinStandForm::logClampedSetpoints()
     // The fields hold only what a request can carry; a value stored outside
     // that range (by hand, or by an older program) is taken to the nearest
     // end, and the engineer is told, since it is not what the file says.
+    // A showing restores more than once (at the showing, at each activation):
+    // the engineer is told once a showing.
+    if (clampsLogged_)
+        return;
+    clampsLogged_ = true;
     TIniFile ini(storage_->iniFileName());
     for (TRxSpinEdit* f : setpoints_) {
         const QString key = f->objectName() + QStringLiteral("_Value");
@@ -298,13 +304,9 @@ void TAinStandForm::on_off_status_light8(int firstLamp, uint16_t word)
 
 void TAinStandForm::BitBtn12Click()
 {
-    if (busy_)
+    BusyFlagGuard busy(busy_);
+    if (!busy.acquire())
         return;
-    busy_ = true;
-    struct Release {
-        bool& flag;
-        ~Release() { flag = false; }
-    } release{busy_};
     RSC();
 }
 
@@ -372,24 +374,4 @@ void TAinStandForm::DrawGraph()
 void TAinStandForm::BitBtn2Click()
 {
     InitGraph();
-}
-
-void TAinStandForm::Memo1Change()
-{
-    if (Memo1->lineCount() > kLogLimit)
-        Memo1->clearLines();
-}
-
-void TAinStandForm::Memo1DblClick()
-{
-    Memo1->clearLines();
-}
-
-bool TAinStandForm::eventFilter(QObject* o, QEvent* e)
-{
-    if (o == Memo1->viewport() && e->type() == QEvent::MouseButtonDblClick) {
-        Memo1DblClick();
-        return true;
-    }
-    return QDialog::eventFilter(o, e);
 }

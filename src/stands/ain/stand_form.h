@@ -60,8 +60,6 @@ class TAinStandForm : public QDialog
     void InitGraph();
     void DrawGraph();
     void BitBtn2Click();
-    void Memo1Change();
-    void Memo1DblClick();
 
     const Config& config() const { return cfg_; }
     int goodCount() const { return good_; }
@@ -92,7 +90,10 @@ class TAinStandForm : public QDialog
     // Builders for the members' layouts.
     // A set-point field: whole numbers that a request field carries (real and
     // integer fields of the bench alike, since none shows decimals).
-    TRxSpinEdit* makeSetpoint(const QString& name, const QString& labelName, const QString& caption);
+    // A set-point field is "real, no decimals" or of integer kind.
+    enum class SetpointKind { Real, Integer };
+    TRxSpinEdit* makeSetpoint(const QString& name, const QString& labelName, const QString& caption,
+                              SetpointKind kind);
     void placeSetpoints(QGridLayout* grid, const std::vector<TRxSpinEdit*>& fields, int columns);
     QWidget* makeLampPage(const std::vector<std::pair<int, int>>& ranges);
     QWidget* makeValuePage(int first, int last, int columns);
@@ -143,7 +144,6 @@ class TAinStandForm : public QDialog
   private:
     void showEvent(QShowEvent* e) override;
     void done(int r) override;
-    bool eventFilter(QObject* o, QEvent* e) override;
 
     void restoreSettings();
     void logClampedSetpoints();
@@ -156,6 +156,7 @@ class TAinStandForm : public QDialog
     int good_ = 0;
     int fail_ = 0;
     bool busy_ = false;
+    bool clampsLogged_ = false; // in this showing
     bool timer1Enabled_ = false;
     int64_t memoLine_ = 0;
 };

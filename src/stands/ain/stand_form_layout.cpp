@@ -67,9 +67,10 @@ QStringList TAinStandForm::nineValueCaptions()
 }
 
 TRxSpinEdit* TAinStandForm::makeSetpoint(const QString& name, const QString& labelName,
-                                         const QString& caption)
+                                         const QString& caption, SetpointKind kind)
 {
     auto* f = new TRxSpinEdit(kSetpointMin, kSetpointMax, 0, 0, this);
+    f->setIntegerKind(kind == SetpointKind::Integer);
     f->setObjectName(name);
     f->setAccelerated(true);
     auto* l = new QLabel(caption, this);

@@ -36,7 +36,10 @@ double ClampSetpoint(double value)
 
 bool SetpointInRange(double value)
 {
-    return value >= kSetpointMin && value <= kSetpointMax;
+    if (!std::isfinite(value))
+        return false;
+    const double sent = RoundHalfEven(value);
+    return sent >= kSetpointMin && sent <= kSetpointMax;
 }
 
 int LayStandRequest(uint8_t* buf, const StandFrame& frame, uint8_t adr, std::span<const uint16_t> fields)

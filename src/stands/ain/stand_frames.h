@@ -33,6 +33,7 @@ constexpr double kSetpointMax = 65535;
 // its low 16 bits (two's complement for negative values).
 uint16_t SetpointWord(double value);
 double ClampSetpoint(double value);
+// Whether the value goes out as it stands: its nearest integer is in range.
 bool SetpointInRange(double value);
 
 struct StandFrame {

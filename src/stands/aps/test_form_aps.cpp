@@ -41,8 +41,9 @@ TTestFormAPS::TTestFormAPS(QWidget* parent) : TAinStandForm(testApsConfig(nineVa
     tasks_[1] = Moment;
     for (int n = 1; n <= 12; ++n) {
         const QString caption = n == 6 ? QStringLiteral("F упр., Гц") : QStringLiteral("Mzz., Н-м");
-        tasks_[size_t(n + 1)] = makeSetpoint(QStringLiteral("rxOut%1").arg(n),
-                                             QStringLiteral("LabelAnalogOut%1").arg(n + 2), caption);
+        tasks_[size_t(n + 1)] =
+            makeSetpoint(QStringLiteral("rxOut%1").arg(n), QStringLiteral("LabelAnalogOut%1").arg(n + 2),
+                         caption, n == 6 ? SetpointKind::Real : SetpointKind::Integer);
     }
 
     RxCheckListBox1 = new QListWidget(this);

@@ -145,7 +145,7 @@ TTestKlimatForm::TTestKlimatForm(QWidget* parent) : QDialog(parent)
     // The log takes the exchange lines but is not part of the editor's face.
     Memo1 = new LogMemo(this);
     Memo1->setObjectName(QStringLiteral("Memo1"));
-    Memo1->onChange = [this] { Memo1Change(); };
+    Memo1->setLineLimit(kLogLimit);
     Memo1->hide();
 
     // Controls of the form that nothing shows.
@@ -313,10 +313,4 @@ void TTestKlimatForm::WriteAnalog()
         ++failedExchanges;
     }
     showCounters();
-}
-
-void TTestKlimatForm::Memo1Change()
-{
-    if (Memo1->lineCount() > kLogLimit)
-        Memo1->clearLines();
 }

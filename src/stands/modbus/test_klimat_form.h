@@ -37,7 +37,6 @@ class TTestKlimatForm : public QDialog
     void bStopClick();
     void ReadAnalog();
     void WriteAnalog();
-    void Memo1Change();
 
     // Good and failed exchanges, reads and writes alike; never reset.
     static int goodCount();

@@ -158,8 +158,8 @@ TVelmorForm::TVelmorForm(QWidget* parent) : QDialog(parent)
 
     Memo1 = new LogMemo(this);
     Memo1->setObjectName(QStringLiteral("Memo1"));
-    Memo1->onChange = [this] { Memo1Change(); };
-    Memo1->viewport()->installEventFilter(this);
+    Memo1->setLineLimit(kLogLimit);
+    Memo1->setClearOnDoubleClick(true);
 
     // The word panels: 4 columns of 8.
     GroupBox = new QGroupBox(QStringLiteral("Текущие параметры"), this);
@@ -402,29 +402,19 @@ void TVelmorForm::RxSpinEdit7Change()
 
 void TVelmorForm::btnAnalogClick()
 {
-    if (busy_ || InsideE)
-        return;
-    busy_ = true;
-    struct Release {
-        bool& flag;
-        ~Release() { flag = false; }
-    } release{busy_};
+    BusyFlagGuard busy(busy_);
     InsideEGuard exchange;
-    exchange.acquire();
+    if (!busy.acquire() || !exchange.acquire())
+        return;
     ReadAnalog();
 }
 
 void TVelmorForm::btnDigitalClick()
 {
-    if (busy_ || InsideE)
-        return;
-    busy_ = true;
-    struct Release {
-        bool& flag;
-        ~Release() { flag = false; }
-    } release{busy_};
+    BusyFlagGuard busy(busy_);
     InsideEGuard exchange;
-    exchange.acquire();
+    if (!busy.acquire() || !exchange.acquire())
+        return;
     ReadDigital();
 }
 
@@ -552,23 +542,3 @@ void TVelmorForm::Timer1Timer()
 }
 
 // ---- log
-
-void TVelmorForm::Memo1Change()
-{
-    if (Memo1->lineCount() > kLogLimit)
-        Memo1->clearLines();
-}
-
-void TVelmorForm::Memo1DblClick()
-{
-    Memo1->clearLines();
-}
-
-bool TVelmorForm::eventFilter(QObject* o, QEvent* e)
-{
-    if (o == Memo1->viewport() && e->type() == QEvent::MouseButtonDblClick) {
-        Memo1DblClick();
-        return true;
-    }
-    return QDialog::eventFilter(o, e);
-}

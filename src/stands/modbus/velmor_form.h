@@ -47,8 +47,6 @@ class TVelmorForm : public QDialog
     void RxSpinEdit7Change();
     void OprosCClick();
     void Timer1Timer();
-    void Memo1Change();
-    void Memo1DblClick();
 
     // Counters of this window's reads: accepted and failed, never reset.
     static int goodCount();
@@ -90,7 +88,6 @@ class TVelmorForm : public QDialog
     void showEvent(QShowEvent* e) override;
     void done(int r) override;
     bool event(QEvent* e) override;
-    bool eventFilter(QObject* o, QEvent* e) override;
 
   private:
     // One function 3 read of the block; analog decodes values, digital bits.

@@ -43,6 +43,8 @@
 namespace
 {
 
+constexpr int kLogLimit = 100;
+
 void guarded(const std::function<void()>& f)
 {
     RunGuarded(f);
@@ -207,8 +209,8 @@ void TDuvedaForm2o::buildFixed()
     LightRS->setNotLitColor(Qt::green);
     Memo1 = new LogMemo(this);
     Memo1->setObjectName(QStringLiteral("Memo1"));
-    Memo1->onChange = [this] { Memo1Change(); };
-    Memo1->viewport()->installEventFilter(this);
+    Memo1->setLineLimit(kLogLimit);
+    Memo1->setClearOnDoubleClick(true);
     auto* g232 = new QGridLayout(ts232);
     g232->addWidget(vrRS323, 0, 0);
     g232->addWidget(BitBtn12, 0, 1);
@@ -657,10 +659,6 @@ void TDuvedaForm2o::done(int)
 
 bool TDuvedaForm2o::eventFilter(QObject* o, QEvent* e)
 {
-    if (o == Memo1->viewport() && e->type() == QEvent::MouseButtonDblClick) {
-        guarded([this] { Memo1DblClick(); });
-        return true;
-    }
     auto* label = qobject_cast<QLabel*>(o);
     if (label && e->type() == QEvent::MouseButtonDblClick) {
         guarded([this, label] { EditLabelNameDblClick(label); });

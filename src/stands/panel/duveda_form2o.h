@@ -9,6 +9,7 @@
 // kept in tables indexed by that number; a handler reads the number from the
 // control's name and looks it up, so a name without a number, or a number
 // the panel has no control for, does nothing.
+#include "link/varvar.h"
 #include "oscil_channels.h"
 #include "panel_can.h"
 #include "panel_exchange.h"
@@ -93,8 +94,6 @@ class TDuvedaForm2o : public QDialog
     void cbAnalogINClick();
     void BitBtn2Click();
     void bbclearClick();
-    void Memo1Change();
-    void Memo1DblClick();
     void BitBtn3Click(); // "Save data..." of the trend plot
 
     // ---- the CAN exchange (the panel of slot 0)
@@ -102,8 +101,6 @@ class TDuvedaForm2o : public QDialog
     void vrEnableCANClick();
     void TimerCanTimer();
     int PackCanData1();
-    void UnPackCanData(int n);
-    void UnpackInputFrame(const TCanFrame& f);
     void btnSetRefreshSendCMDCanClick();
     void Button3Click();
     // The main window's CAN settings, asked at the moment of use: its
@@ -113,11 +110,7 @@ class TDuvedaForm2o : public QDialog
     std::function<QString()> canFilterText;
     std::function<QString()> canPortText;
     std::function<int()> canBaudItem;
-    struct CanCounts {
-        int32_t complete = 0, reads = 0, emptyReads = 0, dataTick = 0, controlTick = 0;
-        int32_t goodData = 0, goodControl = 0, failedData = 0, failedControl = 0;
-    };
-    const CanCounts& canCounts() const { return can_; }
+    const PanelCanCounts& canCounts() const { return can_.counts; }
 
     // ---- the CAN oscilloscope (tab "CAN Осциллограф")
     int PackCanData2();
@@ -296,6 +289,9 @@ class TDuvedaForm2o : public QDialog
     uint32_t canBase() const;
     void setCanButtons(bool on);
     void setCanLampsIdle();
+    // What the controls say to one CAN cycle, and what it does on the window.
+    PanelCanCycle::Cycle canCycle(int frames, int sendPeriod);
+    PanelCanCycle::Hooks canHooks();
 
     PanelSetup setup_;
     std::vector<QWidget*> outTabs_, inTabs_, lightTabs_, cbTabs_; // scroll contents per tab
@@ -325,8 +321,7 @@ class TDuvedaForm2o : public QDialog
     int64_t memoLine_ = 0;
     QElapsedTimer plotStart_;
     bool channelsShownAll_ = true;
-    CanCounts can_;
-    PanelCanInput canIn_;
+    PanelCanCycle can_{ReplyBuf, kLinkBufSize, values};
     OscilCollector oscil_;
     std::vector<OscilChannel> oscilChannels_;
     QChar oscilSeparator_ = QLatin1Char(',');

@@ -20,7 +20,6 @@ namespace
 {
 
 constexpr int kCanCycleMs = 250;
-constexpr int kEmptyReadsBeforeDark = 10;
 
 void setChecked(QPushButton* b, bool on)
 {
@@ -148,7 +147,7 @@ void TDuvedaForm2o::vrOpenCANClick()
     if (CanPortOpen)
         SetCanFilter(canBase());
     setCanLampsIdle();
-    can_.reads = 0;
+    can_.counts.reads = 0;
     oscil_.errors = 0;
     LabelErrorOscilBuf->setText(QStringLiteral("0"));
     if (CanPortOpen)
@@ -173,7 +172,7 @@ void TDuvedaForm2o::vrEnableCANClick()
         setCanLampsIdle();
         setCanButtons(false);
     }
-    can_.reads = 0;
+    can_.counts.reads = 0;
     oscil_.errors = 0;
     LabelErrorOscilBuf->setText(QStringLiteral("0"));
 }
@@ -184,99 +183,70 @@ void TDuvedaForm2o::TimerCanTimer()
     const int n = ReadCanFrames(uint32_t(TimerCan->interval()));
     labelSizeCanBuf->setText(QString::number(n));
     labelCanPauseIn->setText(QString::number(CanMaxInterval));
-    labelTerminalCanBuf->setText(QString::number(can_.complete));
+    labelTerminalCanBuf->setText(QString::number(can_.counts.complete));
     bool ok = false;
     const int period = LabelRefreshCanCMDSend->text().trimmed().toInt(&ok);
     if (!ok) // the cycle stays stopped until the adapter is opened again
         throw AppError(
             QStringLiteral("'%1' is not a valid integer value").arg(LabelRefreshCanCMDSend->text()));
-    if (n > 0) {
-        can_.emptyReads = 0;
-        apdstslghtCANRecive->setLit(true);
-        ++can_.reads;
-        LabelCountCANRecive->setText(QString::number(can_.reads));
-    } else if (can_.emptyReads > kEmptyReadsBeforeDark) {
-        apdstslghtCANRecive->setLit(false);
-    } else {
-        ++can_.emptyReads;
-    }
-    if (!vrRS323->isChecked())
-        UnPackCanData(n);
-    ++can_.dataTick;
-    ++can_.controlTick;
-    enum { None, Good, Failed } outcome = None;
-    auto send = [this, &outcome](int frames, int32_t& good, int32_t& failed) {
-        QString text;
-        const uint8_t status = WriteCanFrames(frames, text);
-        LabelCanStatusSend->setText(text);
-        if (status == 0) {
-            ++good;
-            outcome = Good;
-        } else {
-            ++failed;
-            outcome = Failed;
-        }
-    };
-    bool sentData = false;
-    if (vrEnableCAN->isChecked() && can_.dataTick > period) {
-        can_.dataTick = 0;
-        send(PackCanData1(), can_.goodData, can_.failedData);
-        sentData = true;
-    } else if (!vrEnableCAN->isChecked()) {
-        can_.dataTick = 0;
-    }
-    // The oscilloscope's control frames go out while the adapter is open,
-    // "CANCmd" or not, but never in the same cycle as the output frames.
-    if (can_.controlTick > rxUpdateCmd->asInteger() && !sentData) {
-        can_.controlTick = 0;
-        send(PackCanData2(), can_.goodControl, can_.failedControl);
-    }
-    if (outcome == Failed) {
-        apdstslghtCANSend->setLitColor(Qt::red);
-        apdstslghtCANSend->setLit(true);
-    } else if (outcome == Good) {
-        apdstslghtCANSend->setLitColor(Qt::green);
-        apdstslghtCANSend->setLit(true);
-    } else {
-        apdstslghtCANSend->setLit(false);
-    }
-    LabelCountSendTerminalCAN->setText(QStringLiteral("%1 / %2").arg(can_.goodData).arg(can_.goodControl));
-    LabelCountErrCANTransmited->setText(
-        QStringLiteral("%1 / %2").arg(can_.failedData).arg(can_.failedControl));
+    const PanelCanCycle::Cycle c = canCycle(n, period);
+    const PanelCanCycle::Result r = can_.run(c, CanRxFrames, kCanRxFrameCount, canHooks());
+    if (r.receiveLit)
+        apdstslghtCANRecive->setLit(*r.receiveLit);
+    if (n > 0)
+        LabelCountCANRecive->setText(QString::number(can_.counts.reads));
+    using Outcome = PanelCanCycle::Outcome;
+    if (r.outcome != Outcome::None)
+        apdstslghtCANSend->setLitColor(r.outcome == Outcome::Failed ? Qt::red : Qt::green);
+    apdstslghtCANSend->setLit(r.outcome != Outcome::None);
+    const PanelCanCounts& k = can_.counts;
+    LabelCountSendTerminalCAN->setText(QStringLiteral("%1 / %2").arg(k.goodData).arg(k.goodControl));
+    LabelCountErrCANTransmited->setText(QStringLiteral("%1 / %2").arg(k.failedData).arg(k.failedControl));
     // A window closed during the cycle stays quiet until it is shown again.
     if (CanPortOpen && isVisible())
         TimerCan->start();
+}
+
+PanelCanCycle::Cycle TDuvedaForm2o::canCycle(int frames, int sendPeriod)
+{
+    PanelCanCycle::Cycle c;
+    c.frames = frames;
+    c.serial = vrRS323->isChecked();
+    c.sendOutputs = vrEnableCAN->isChecked();
+    c.sendPeriod = sendPeriod;
+    c.controlPeriod = rxUpdateCmd->asInteger();
+    if (!c.serial)
+        c.base = canBase();
+    c.lights = MaxWordsLights;
+    c.analogIn = MaxWordsAnalogIN;
+    return c;
+}
+
+PanelCanCycle::Hooks TDuvedaForm2o::canHooks()
+{
+    auto send = [this](int frames) {
+        QString text;
+        const uint8_t status = WriteCanFrames(frames, text);
+        LabelCanStatusSend->setText(text);
+        return status;
+    };
+    PanelCanCycle::Hooks h;
+    h.oscilFrame = [this](const TCanFrame& f) { UnpackOscilFrame(f); };
+    h.afterRead = [this] { afterOscilRead(); };
+    h.inputsDecoded = [this] {
+        refresh_data_in();
+        ++good_;
+        DrawGraph1();
+    };
+    h.sendData = [this, send] { return send(PackCanData1()); };
+    h.sendControl = [this, send] { return send(PackCanData2()); };
+    return h;
 }
 
 int TDuvedaForm2o::PackCanData1()
 {
     return PackPanelOutputFrames(CanTxFrames, kCanTxFrameCount, canBase() + kCanOutputOffset, values,
                                  MaxWordsAnalogOUT, MaxWordsCheckBoxOUT);
-}
-
-void TDuvedaForm2o::UnPackCanData(int n)
-{
-    canIn_.clearMarks();
-    const uint32_t base = canBase();
-    for (int k = 0; k < std::min(n, kCanRxFrameCount); ++k) {
-        if (CanRxFrames[k].ID == base + kCanInputOffset)
-            UnpackInputFrame(CanRxFrames[k]);
-        else if (CanRxFrames[k].ID == base)
-            UnpackOscilFrame(CanRxFrames[k]);
-    }
-    afterOscilRead();
-}
-
-void TDuvedaForm2o::UnpackInputFrame(const TCanFrame& f)
-{
-    const int groupFrames = (MaxWordsLights + MaxWordsAnalogIN + 2) / 3;
-    if (!canIn_.unpack(f, ReplyBuf, kLinkBufSize, groupFrames))
-        return;
-    DecodePanelReply(ReplyBuf, MaxWordsLights, MaxWordsAnalogIN, values);
-    refresh_data_in();
-    ++good_;
-    ++can_.complete;
-    DrawGraph1();
 }
 
 void TDuvedaForm2o::btnSetRefreshSendCMDCanClick()
@@ -289,8 +259,5 @@ void TDuvedaForm2o::btnSetRefreshSendCMDCanClick()
 
 void TDuvedaForm2o::Button3Click()
 {
-    can_.complete = 0;
-    can_.goodData = can_.failedData = 0;
-    can_.goodControl = can_.failedControl = 0;
-    can_.reads = 0;
+    can_.clearCounts();
 }

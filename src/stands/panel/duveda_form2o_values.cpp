@@ -346,7 +346,7 @@ void TDuvedaForm2o::FormShow()
         oscilFirstShow();
         plotsReady_ = true;
     }
-    can_ = CanCounts{0, can_.reads};
+    can_.counts = PanelCanCounts{0, can_.counts.reads};
     TimerCan->stop();
     for (int n = 1; n < int(cbOut_.size()); ++n)
         CheckBox2AinCmd(values, n, cbOut_[size_t(n)]->isChecked());
@@ -485,13 +485,9 @@ void TDuvedaForm2o::RSC()
 
 void TDuvedaForm2o::BitBtn12Click()
 {
-    if (busy_)
+    BusyFlagGuard busy(busy_);
+    if (!busy.acquire())
         return;
-    busy_ = true;
-    struct Release {
-        bool& flag;
-        ~Release() { flag = false; }
-    } release{busy_};
     RSC();
 }
 
@@ -652,17 +648,4 @@ void TDuvedaForm2o::BitBtn3Click()
     d.DataFileFormat = ipdffTextSimplePlus;
     d.DataFileColumnSeparator = ipdfcsExcel;
     SavePlotData(d, name->left(250));
-}
-
-// ---- the log
-
-void TDuvedaForm2o::Memo1Change()
-{
-    if (Memo1->lineCount() > 100)
-        Memo1->clearLines();
-}
-
-void TDuvedaForm2o::Memo1DblClick()
-{
-    Memo1->clearLines();
 }

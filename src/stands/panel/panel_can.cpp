@@ -72,3 +72,83 @@ bool PanelCanInput::unpack(const TCanFrame& f, uint8_t* reply, int replySize, in
     std::fill(marks.begin(), marks.begin() + kCanCountedFrames, uint8_t(0));
     return true;
 }
+
+namespace
+{
+// The "Recive..." lamp goes dark after this many empty reads in a row.
+constexpr int kEmptyReadsBeforeDark = 10;
+} // namespace
+
+PanelCanCycle::PanelCanCycle(uint8_t* reply, int replySize, PanelValues& values)
+    : reply_(reply), replySize_(replySize), values_(values)
+{
+}
+
+PanelCanCycle::Result PanelCanCycle::run(const Cycle& c, const TCanFrame* rx, int rxCapacity, const Hooks& h)
+{
+    Result r;
+    if (c.frames > 0) {
+        counts.emptyReads = 0;
+        r.receiveLit = true;
+        ++counts.reads;
+    } else if (counts.emptyReads > kEmptyReadsBeforeDark) {
+        r.receiveLit = false;
+    } else {
+        ++counts.emptyReads;
+    }
+    // Also after an empty read: the oscilloscope's time-outs run every cycle.
+    if (!c.serial)
+        decode(c, rx, rxCapacity, h);
+    ++counts.dataTick;
+    ++counts.controlTick;
+    auto send = [&r](const std::function<uint8_t()>& f, int32_t& good, int32_t& failed) {
+        if (f() == 0) {
+            ++good;
+            r.outcome = Outcome::Good;
+        } else {
+            ++failed;
+            r.outcome = Outcome::Failed;
+        }
+    };
+    bool sentData = false;
+    if (!c.sendOutputs) {
+        counts.dataTick = 0;
+    } else if (counts.dataTick > c.sendPeriod) {
+        counts.dataTick = 0;
+        send(h.sendData, counts.goodData, counts.failedData);
+        sentData = true;
+    }
+    // The oscilloscope's control frames go out while the adapter is open,
+    // "CANCmd" or not, but never in the same cycle as the output frames.
+    if (counts.controlTick > c.controlPeriod && !sentData) {
+        counts.controlTick = 0;
+        send(h.sendControl, counts.goodControl, counts.failedControl);
+    }
+    return r;
+}
+
+void PanelCanCycle::decode(const Cycle& c, const TCanFrame* rx, int rxCapacity, const Hooks& h)
+{
+    input_.clearMarks();
+    const int groupFrames = (c.lights + c.analogIn + 2) / 3;
+    for (int k = 0; k < std::min(c.frames, rxCapacity); ++k) {
+        if (rx[k].ID == c.base + kCanInputOffset) {
+            if (!input_.unpack(rx[k], reply_, replySize_, groupFrames))
+                continue;
+            DecodePanelReply(reply_, c.lights, c.analogIn, values_);
+            ++counts.complete;
+            h.inputsDecoded();
+        } else if (rx[k].ID == c.base) {
+            h.oscilFrame(rx[k]);
+        }
+    }
+    h.afterRead();
+}
+
+void PanelCanCycle::clearCounts()
+{
+    counts.complete = 0;
+    counts.goodData = counts.failedData = 0;
+    counts.goodControl = counts.failedControl = 0;
+    counts.reads = 0;
+}
