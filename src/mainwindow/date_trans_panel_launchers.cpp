@@ -32,18 +32,30 @@ const char* const kSlotLabels[5] = {"LRemouteIni", "LTestIni", "LRemouteIni3", "
 
 void TDateTrans::wirePanelLaunchers()
 {
+    using Handler = void (TDateTrans::*)();
+    static constexpr Handler kOpen[5] = {&TDateTrans::bbRemouteClick, &TDateTrans::bbTestClick,
+                                         &TDateTrans::bbRemoute3Click, &TDateTrans::bbRemoute4Click,
+                                         &TDateTrans::bbRemoute5Click};
+    static constexpr Handler kSetup[5] = {&TDateTrans::bbSetupIni1Click, &TDateTrans::bbSetupINI2Click,
+                                          &TDateTrans::bbSetupIni3Click, &TDateTrans::bbSetupIni4Click,
+                                          &TDateTrans::bbSetupIni5Click};
+    static constexpr Handler kPopup[5] = {&TDateTrans::bbRemouteContextPopup, &TDateTrans::bbTestContextPopup,
+                                          &TDateTrans::bbRemoute3ContextPopup,
+                                          &TDateTrans::bbRemoute4ContextPopup,
+                                          &TDateTrans::bbRemoute5ContextPopup};
     for (int i = 0; i < 5; ++i) {
         auto* open = findChild<QPushButton*>(QLatin1String(kSlotButtons[i]));
         auto* setup = findChild<QPushButton*>(QLatin1String(kSetupButtons[i]));
         if (open) {
-            connect(open, &QPushButton::clicked, this, [this, i] { RunGuarded([this, i] { openSlot(i); }); });
+            connect(open, &QPushButton::clicked, this,
+                    [this, i] { RunGuarded([this, i] { (this->*kOpen[i])(); }); });
             open->setContextMenuPolicy(Qt::CustomContextMenu);
             connect(open, &QWidget::customContextMenuRequested, this,
-                    [this, i] { RunGuarded([this, i] { clearSlot(i); }); });
+                    [this, i] { RunGuarded([this, i] { (this->*kPopup[i])(); }); });
         }
         if (setup)
             connect(setup, &QPushButton::clicked, this,
-                    [this, i] { RunGuarded([this, i] { setupSlot(i); }); });
+                    [this, i] { RunGuarded([this, i] { (this->*kSetup[i])(); }); });
     }
 }
 

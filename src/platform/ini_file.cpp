@@ -637,9 +637,3 @@ void TIniFile::endUpdate()
         save();
     }
 }
-
-void TIniFile::updateFile()
-{
-    loaded_ = false;
-    lines_.clear();
-}

@@ -21,9 +21,7 @@ class TRadioGroup : public QGroupBox
     explicit TRadioGroup(const QString& caption, const QStringList& items = {}, int columns = 1,
                          QWidget* parent = nullptr);
 
-    void setItems(const QStringList& items);
     QStringList items() const { return items_; }
-    void setColumns(int columns);
     int columns() const { return columns_; }
 
     int itemIndex() const { return index_; }
@@ -57,9 +55,10 @@ class TRxSpinEdit : public QDoubleSpinBox
                          QWidget* parent = nullptr);
     int asInteger() const; // the value rounded, halves to even
 
-    // Digits shown after the decimal point.
+    // Digits shown after the decimal point, fixed at construction: the base
+    // class's setDecimals would round the value to them.
     int decimals() const { return shown_; }
-    void setDecimals(int decimals);
+    void setDecimals(int decimals) = delete;
 
     QString textFromValue(double value) const override;
     double valueFromText(const QString& text) const override;
@@ -94,7 +93,6 @@ class TFileDirEdit : public QWidget
     void setText(const QString& text);
     QString initialDir() const { return initialDir_; }
     void setInitialDir(const QString& dir) { initialDir_ = dir; }
-    void setDialogTitle(const QString& title) { title_ = title; }
 
     QLineEdit* edit() const { return edit_; }
     QToolButton* button() const { return button_; }
@@ -111,7 +109,6 @@ class TFileDirEdit : public QWidget
     QLineEdit* edit_;
     QToolButton* button_;
     QString initialDir_;
-    QString title_;
 };
 
 // An edit with a button that picks a file.

@@ -27,7 +27,6 @@ class LogMemo : public QPlainTextEdit
     void clearLines();
     int lineCount() const { return int(lines_.size()); }
     QString lineText(int index) const;
-    QString lineTextOf(LineHandle line) const;
     QStringList allLines() const;
 
     // When set, runs after every change (like the memo's OnChange): the main
