@@ -4,11 +4,10 @@
 // data frame of each loaded block; for each read block above 500 bytes 30 + 5
 // ticks before its reply is read, and 5 ticks between read blocks.
 // Run: build/bench/bench_maintenance
-#include "fakes/scripted_dialogs.h"
+#include "fakes/real_link.h"
 #include "fakes/sim_process.h"
 #include "link/link_host.h"
 #include "link/varvar.h"
-#include "platform/clock.h"
 #include "platform/tbcomport.h"
 #include "unit/test_maintenance_host.h"
 
@@ -57,22 +56,14 @@ void LoadAndVerify256K(benchmark::State& state)
         f.write(img);
     }
 
-    TBComPort port;
-    port.setDevice(sim.device());
-    port.setBaudRate(115200);
     FakeMainHost host;
     FakeMainHost::Ui ui(host);
+    RealLink link(sim.device(), &ui);
+    TBComPort& port = link.port;
     MaintenanceTools tools(host);
-    ScriptedDialogs dialogs;
     host.port = &port;
     host.tools = &tools;
-    ResetLinkState();
     AppDir = dir.path() + "/";
-    LinkHost saved = Link();
-    Link().clock = &MonotonicClock::instance();
-    Link().port = &port;
-    Link().ui = &ui;
-    Link().pump = nullptr;
     host.texts["AdrLoad"] = "$a0000";
     host.texts["AdrFlash2812"] = "$a0000"; // verify what was loaded: RAM stands in for flash
     host.texts["ESizeBlock2"] = QString::number(block);
@@ -93,7 +84,6 @@ void LoadAndVerify256K(benchmark::State& state)
         ok = host.log.contains("Finish!") && host.log.last().endsWith("Verify Ok.");
     }
     port.close();
-    Link() = saved;
     if (!ok)
         state.SkipWithError("the load or the verification failed");
     const double floor = floorSeconds(block);

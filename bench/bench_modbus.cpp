@@ -7,9 +7,8 @@
 // machine; the figures are medians over the segments. Also: the window's
 // reads from its buttons back to back.
 // Run: build/bench/bench_modbus (add --benchmark_repetitions=5 for medians)
-#include "fakes/link_fixture.h"
 #include "fakes/modbus_peer.h"
-#include "platform/clock.h"
+#include "fakes/real_link.h"
 #include "platform/message_wait.h"
 #include "platform/tbcomport.h"
 #include "platform/widgets/controls.h"
@@ -82,20 +81,12 @@ void WindowPollAgainstMbpoll(benchmark::State& state)
             return;
         }
 
-        ResetLinkState();
+        RealLink link(pty.masterEnd());
+        TBComPort& port = link.port;
         ResetModbusRanges();
         AppDir = dir.path() + '/';
-        TBComPort port;
-        FakeLinkUi ui(port);
-        ScriptedDialogs dialogs;
-        const LinkHost saved = Link();
-        Link().clock = &MonotonicClock::instance();
-        Link().port = &port;
-        Link().ui = &ui;
         Link().pump = [] { QCoreApplication::processEvents(); };
         Link().waitMessages = WaitForWindowMessages;
-        port.setDevice(pty.masterEnd());
-        port.setBaudRate(115200);
         AdrCon = 1;
         const int fail = TVelmorForm::failCount();
         std::vector<std::pair<size_t, size_t>> mbpollSegments, windowSegments;
@@ -160,7 +151,6 @@ void WindowPollAgainstMbpoll(benchmark::State& state)
             }
             w.reject();
         }
-        Link() = saved;
         AppDir.clear();
         if (TVelmorForm::failCount() != fail || !slave.broken().isEmpty())
             state.SkipWithError("a poll failed");

@@ -347,11 +347,6 @@ void SetSlCanPlugin(const QString& plugin)
         QtSlCan().plugin = plugin;
 }
 
-QString SlCanPlugin()
-{
-    return QtSlCan().plugin;
-}
-
 bool SlCan_Load()
 {
     return CurrentSlCanLibrary().load();

@@ -80,7 +80,6 @@ class QtSlCanLibrary;
 QtSlCanLibrary& QtSlCan();
 // "socketcan" by default, or what the environment's TARVO_CAN_PLUGIN names.
 void SetSlCanPlugin(const QString& plugin);
-QString SlCanPlugin();
 
 bool SlCan_Load();
 void SlCan_Free();

@@ -232,7 +232,6 @@ class TDateTrans : public QMainWindow, public LinkUi
     QPushButton* SpeedButton8 = nullptr; // "&Записать"
 
     QString appDir() const { return appDir_; }
-    QString baseCaption() const { return baseCaption_; }
 
     // The maintenance tabs' actions (dumps, loads, flash, service functions, boot loader).
     MaintenanceTools& maintenance() { return *Maintenance; }

@@ -1,7 +1,7 @@
 #pragma once
 // The main window as the maintenance tools see it: its fields by component
 // name, its log Memo1, the expert mode and the "LockRS" switch.
-#include "mainwindow/main_host.h"
+#include "mainwindow/maintenance/main_host.h"
 
 class QObject;
 class TDateTrans;

@@ -32,19 +32,22 @@ const char* const kSlotLabels[5] = {"LRemouteIni", "LTestIni", "LRemouteIni3", "
 
 void TDateTrans::wirePanelLaunchers()
 {
-    for (int i = 0; i < 5; ++i) {
-        auto* open = findChild<QPushButton*>(QLatin1String(kSlotButtons[i]));
-        auto* setup = findChild<QPushButton*>(QLatin1String(kSetupButtons[i]));
-        if (open) {
-            connect(open, &QPushButton::clicked, this, [this, i] { RunGuarded([this, i] { openSlot(i); }); });
-            open->setContextMenuPolicy(Qt::CustomContextMenu);
-            connect(open, &QWidget::customContextMenuRequested, this,
-                    [this, i] { RunGuarded([this, i] { clearSlot(i); }); });
+    using Handler = void (TDateTrans::*)();
+    auto guarded = [this](Handler h) { return [this, h] { RunGuarded([this, h] { (this->*h)(); }); }; };
+    auto wire = [&](int i, Handler open, Handler setup, Handler popup) {
+        if (auto* b = findChild<QPushButton*>(QLatin1String(kSlotButtons[i]))) {
+            connect(b, &QPushButton::clicked, this, guarded(open));
+            b->setContextMenuPolicy(Qt::CustomContextMenu);
+            connect(b, &QWidget::customContextMenuRequested, this, guarded(popup));
         }
-        if (setup)
-            connect(setup, &QPushButton::clicked, this,
-                    [this, i] { RunGuarded([this, i] { setupSlot(i); }); });
-    }
+        if (auto* b = findChild<QPushButton*>(QLatin1String(kSetupButtons[i])))
+            connect(b, &QPushButton::clicked, this, guarded(setup));
+    };
+    wire(0, &TDateTrans::bbRemouteClick, &TDateTrans::bbSetupIni1Click, &TDateTrans::bbRemouteContextPopup);
+    wire(1, &TDateTrans::bbTestClick, &TDateTrans::bbSetupINI2Click, &TDateTrans::bbTestContextPopup);
+    wire(2, &TDateTrans::bbRemoute3Click, &TDateTrans::bbSetupIni3Click, &TDateTrans::bbRemoute3ContextPopup);
+    wire(3, &TDateTrans::bbRemoute4Click, &TDateTrans::bbSetupIni4Click, &TDateTrans::bbRemoute4ContextPopup);
+    wire(4, &TDateTrans::bbRemoute5Click, &TDateTrans::bbSetupIni5Click, &TDateTrans::bbRemoute5ContextPopup);
 }
 
 void TDateTrans::bbRemouteClick()

@@ -31,7 +31,6 @@ class TFormUpdate47 : public QDialog
     QUrl downloadUrl() const;
 
     // The version of the running program, which an update is compared with.
-    QString programVersion() const { return version_; }
     void setProgramVersion(const QString& version) { version_ = version; }
 
     void FormShow();

@@ -37,7 +37,6 @@ class WebCopy : public QObject
     // A transfer that receives nothing for this long ends with a message.
     static constexpr int kTransferTimeoutMs = 30000;
     void setStallLimitMs(int ms) { stallLimitMs_ = ms; }
-    int stallLimitMs() const { return stallLimitMs_; }
 
   signals:
     void copyProgress(qint64 bytes, qint64 total);

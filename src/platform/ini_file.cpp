@@ -665,9 +665,3 @@ void TIniFile::endUpdate()
         save();
     }
 }
-
-void TIniFile::updateFile()
-{
-    loaded_ = false;
-    lines_.clear();
-}

@@ -93,9 +93,6 @@ class TIniFile
     void eraseSection(const QString& section);
     // Removes every line of that key in the section (so valueExists turns false).
     void deleteKey(const QString& section, const QString& key);
-    // Everything is on disk already; forgets the in-memory copy so the next
-    // call reads the file afresh.
-    void updateFile();
 
     // Writes between beginUpdate() and endUpdate() are kept and reach the disk
     // in one checked save at endUpdate() (which throws as a write would), so a

@@ -60,7 +60,6 @@ class TBComPort : public QObject, public SerialPort
     void setPortNumber(int com);
     int portNumber() const { return com_; }
     void setCatalogueDir(const QString& folder) { catalogueDir_ = folder; }
-    QString catalogueDir() const { return catalogueDir_; }
     // The port by device path, bypassing the catalogue; clears the number.
     void setDevice(const QString& path);
     // The device the next open() uses (or the open one uses).

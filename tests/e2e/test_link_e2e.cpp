@@ -1,5 +1,5 @@
 // The transaction on the real serial port, over a pseudo-terminal.
-#include "fakes/link_fixture.h"
+#include "fakes/real_link.h"
 #include "fakes/sim_process.h"
 #include "link/crc16.h"
 #include "link/crc_transaction.h"
@@ -24,29 +24,6 @@
 
 namespace
 {
-
-// The real port and the monotonic clock installed as the process-wide link.
-struct RealLink {
-    TBComPort port;
-    FakeLinkUi ui{port};
-    ScriptedDialogs dialogs;
-    LinkHost saved = Link();
-    explicit RealLink(const QString& device)
-    {
-        ResetLinkState();
-        port.setDevice(device);
-        port.setBaudRate(115200);
-        Link().clock = &MonotonicClock::instance();
-        Link().port = &port;
-        Link().ui = &ui;
-        Link().pump = nullptr;
-    }
-    ~RealLink()
-    {
-        port.close();
-        Link() = saved;
-    }
-};
 
 int layReadWord(uint8_t station, uint32_t adr)
 {

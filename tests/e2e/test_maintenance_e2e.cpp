@@ -1,12 +1,11 @@
 // The maintenance tools over the real serial port, against the simulated
 // controller on a pseudo-terminal: load, flash, verify and start an image,
 // dump memory, and boot the DSP through its serial boot ROM.
-#include "fakes/scripted_dialogs.h"
+#include "fakes/real_link.h"
 #include "fakes/sim_process.h"
 #include "fakes/small_tmpfs.h"
 #include "link/link_host.h"
 #include "link/varvar.h"
-#include "platform/clock.h"
 #include "platform/tbcomport.h"
 #include "platform/widgets/handler_guard.h"
 #include "unit/test_maintenance_host.h"
@@ -24,27 +23,21 @@ namespace
 {
 
 struct RealBench {
-    TBComPort port;
     FakeMainHost host;
     FakeMainHost::Ui ui{host};
+    RealLink link;
+    TBComPort& port = link.port;
     MaintenanceTools tools{host};
-    ScriptedDialogs dialogs;
+    ScriptedDialogs& dialogs = link.dialogs;
     QTemporaryDir dir;
-    LinkHost saved = Link();
     std::function<void()> onPump;
 
-    explicit RealBench(const QString& device)
+    explicit RealBench(const QString& device) : link(device, &ui)
     {
-        ResetLinkState();
         AppDir = dir.path() + "/";
         AdrCon = 1;
-        port.setDevice(device);
-        port.setBaudRate(115200);
         host.port = &port;
         host.tools = &tools;
-        Link().clock = &MonotonicClock::instance();
-        Link().port = &port;
-        Link().ui = &ui;
         Link().pump = [this] {
             if (onPump)
                 onPump();
@@ -57,12 +50,6 @@ struct RealBench {
             host.texts[k] = v;
         host.texts["DirectoryEdit1"] = dir.path();
     }
-    ~RealBench()
-    {
-        port.close();
-        Link() = saved;
-    }
-
     QString write(const QString& name, const QByteArray& bytes) const
     {
         QFile f(dir.filePath(name));

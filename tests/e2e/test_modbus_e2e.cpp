@@ -1,9 +1,8 @@
 // The MODBUS windows over the real serial port and clock against a real
 // libmodbus RTU slave in a process of its own, on a pair of pseudo-terminals
 // joined by socat; the windows reach it as a COM number of the catalogue.
-#include "fakes/link_fixture.h"
 #include "fakes/modbus_peer.h"
-#include "platform/clock.h"
+#include "fakes/real_link.h"
 #include "platform/ini_file.h"
 #include "platform/message_wait.h"
 #include "platform/tbcomport.h"
@@ -45,21 +44,16 @@ constexpr int kCom = 7;
 
 struct ModbusOnLibModbus : ::testing::Test {
     QTemporaryDir dir;
-    TBComPort port;
-    FakeLinkUi ui{port};
-    ScriptedDialogs dialogs;
-    LinkHost saved = Link();
+    RealLink link;
+    TBComPort& port = link.port;
+    FakeLinkUi& ui = link.ui;
     std::unique_ptr<PtyPair> pty;
     std::unique_ptr<ModbusSlaveProcess> slave;
 
     ModbusOnLibModbus()
     {
-        ResetLinkState();
         ResetModbusRanges();
         AppDir = dir.path() + '/';
-        Link().clock = &MonotonicClock::instance();
-        Link().port = &port;
-        Link().ui = &ui;
         Link().pump = [] { QCoreApplication::processEvents(); };
         Link().waitMessages = WaitForWindowMessages;
     }
@@ -68,7 +62,6 @@ struct ModbusOnLibModbus : ::testing::Test {
         port.close();
         slave.reset();
         pty.reset();
-        Link() = saved;
         AppDir.clear();
     }
     void start(const ModbusSlaveProcess::Options& o)

@@ -1,8 +1,8 @@
 // The service terminal's model on the real serial port against the simulator
 // on a pseudo-terminal.
+#include "fakes/real_link.h"
 #include "fakes/service_fixture.h"
 #include "fakes/sim_process.h"
-#include "platform/clock.h"
 #include "platform/tbcomport.h"
 #include "service/model/terminal_project.h"
 
@@ -41,23 +41,15 @@ QString writeFile(const QTemporaryDir& dir, const QString& name, const Bytes& da
 
 // The service terminal open on the real port, held open as "LockRS" does.
 struct ServiceOnPty {
-    TBComPort port;
-    FakeLinkUi ui{port};
-    ScriptedDialogs dialogs;
+    RealLink link;
+    TBComPort& port = link.port;
+    ScriptedDialogs& dialogs = link.dialogs;
     FakeServiceForm form;
     T_Project project;
     T_Controller& controller = *project.controller;
-    LinkHost saved = Link();
 
-    explicit ServiceOnPty(const QString& device)
+    explicit ServiceOnPty(const QString& device) : link(device)
     {
-        ResetLinkState();
-        port.setDevice(device);
-        port.setBaudRate(115200);
-        Link().clock = &MonotonicClock::instance();
-        Link().port = &port;
-        Link().ui = &ui;
-        Link().pump = nullptr;
         TerminalContext = {false, &form};
         DataSynchronized = false;
         TerminalAbort = 0;
@@ -70,7 +62,6 @@ struct ServiceOnPty {
     ~ServiceOnPty()
     {
         port.close();
-        Link() = saved;
         TerminalContext = {};
         TerminalProject = nullptr;
         DataSynchronized = false;

@@ -1,8 +1,7 @@
 // The stand windows against the simulator on a pseudo-terminal, over the real
 // serial port and clock, with window messages running while they wait.
-#include "fakes/link_fixture.h"
+#include "fakes/real_link.h"
 #include "fakes/sim_process.h"
-#include "platform/clock.h"
 #include "platform/ini_file.h"
 #include "platform/tbcomport.h"
 #include "platform/widgets/controls.h"
@@ -46,26 +45,20 @@ bool waitUntil(const std::function<bool()>& cond, int ms)
 
 struct StandsOnSim : ::testing::Test {
     QTemporaryDir dir;
-    TBComPort port;
-    FakeLinkUi ui{port};
-    ScriptedDialogs dialogs;
-    LinkHost saved = Link();
+    RealLink link;
+    TBComPort& port = link.port;
+    ScriptedDialogs& dialogs = link.dialogs;
     std::unique_ptr<SimProcess> sim;
 
     StandsOnSim()
     {
-        ResetLinkState();
         ResetStandReply();
         AppDir = dir.path() + '/';
-        Link().clock = &MonotonicClock::instance();
-        Link().port = &port;
-        Link().ui = &ui;
         Link().pump = [] { QCoreApplication::processEvents(); };
     }
     ~StandsOnSim() override
     {
         port.close();
-        Link() = saved;
         AppDir.clear();
     }
 
@@ -73,8 +66,7 @@ struct StandsOnSim : ::testing::Test {
     {
         sim = std::make_unique<SimProcess>(options);
         ASSERT_TRUE(sim->ok()) << sim->error().toStdString();
-        port.setDevice(sim->device());
-        port.setBaudRate(115200);
+        link.attach(sim->device());
     }
 };
 

@@ -1,5 +1,6 @@
 // The service terminal's project, bus, memory test and board test windows,
 // offscreen, against the simulated controller on the fake port.
+#include "fakes/frame_bytes.h"
 #include "fakes/link_fixture.h"
 #include "link/varvar.h"
 #include "platform/widgets/log_memo.h"
@@ -44,11 +45,6 @@ struct ServiceFrame {
     uint8_t group = 0, command = 0;
     Words args;
 };
-
-uint32_t le32(const uint8_t* p)
-{
-    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
 
 // A service frame as the host lays it: code 0x28..0x2C for 1..16 words,
 // the words, then group and command.

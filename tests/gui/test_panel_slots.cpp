@@ -99,7 +99,7 @@ TEST_F(SlotsTest, MissingNamesAndFilesOpenNothing)
     for (TDuvedaForm2o* p : w->DuvedaSlots)
         EXPECT_EQ(p, nullptr);
     // Right-clicking an empty slot says nothing.
-    w->bbRemoute3ContextPopup();
+    emit w->bbRemoute3->customContextMenuRequested(QPoint()); // a right-click
     EXPECT_EQ(dialogs.count("Форма очищена!"), 0);
 }
 
@@ -150,7 +150,7 @@ TEST_F(SlotsTest, ASlotKeepsItsPanelUntilTheLayoutOrTheFileChanges)
 
     openSlot(w->bbRemoute3);
     ASSERT_TRUE(w->DuvedaSlots[2]);
-    w->bbRemoute3ContextPopup();
+    emit w->bbRemoute3->customContextMenuRequested(QPoint()); // a right-click
     EXPECT_EQ(w->DuvedaSlots[2], nullptr);
     EXPECT_EQ(dialogs.count("Форма очищена!"), 1);
     EXPECT_FALSE(w->bbRemoute3->styleSheet().contains("yellow"));

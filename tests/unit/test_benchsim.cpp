@@ -1,3 +1,4 @@
+#include "fakes/frame_bytes.h"
 #include "tools/benchsim/benchsim.h"
 #include "tools/benchsim/benchsim_can.h"
 
@@ -27,14 +28,6 @@ namespace
 {
 
 using Bytes = std::vector<uint8_t>;
-
-Bytes withCrc(Bytes b)
-{
-    const uint16_t crc = CalcCrc16(b.data(), b.size());
-    b.push_back(uint8_t(crc));
-    b.push_back(uint8_t(crc >> 8));
-    return b;
-}
 
 Bytes readRequest(uint8_t adr, uint32_t address)
 {

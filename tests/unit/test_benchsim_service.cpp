@@ -1,4 +1,5 @@
 // The simulator's memory transfers and service frames.
+#include "fakes/frame_bytes.h"
 #include "tools/benchsim/benchsim.h"
 
 #include "link/crc16.h"
@@ -11,25 +12,6 @@ namespace
 {
 
 using Bytes = std::vector<uint8_t>;
-
-Bytes withCrc(Bytes b)
-{
-    const uint16_t crc = CalcCrc16(b.data(), b.size());
-    b.push_back(uint8_t(crc));
-    b.push_back(uint8_t(crc >> 8));
-    return b;
-}
-
-void putLe32(Bytes& b, uint32_t v)
-{
-    for (int i = 0; i < 4; ++i)
-        b.push_back(uint8_t(v >> (8 * i)));
-}
-
-uint32_t le32(const Bytes& b, size_t at)
-{
-    return uint32_t(b[at]) | uint32_t(b[at + 1]) << 8 | uint32_t(b[at + 2]) << 16 | uint32_t(b[at + 3]) << 24;
-}
 
 Bytes joined(const std::vector<SimChunk>& chunks)
 {

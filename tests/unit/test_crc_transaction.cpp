@@ -1,3 +1,4 @@
+#include "fakes/frame_bytes.h"
 #include "fakes/link_fixture.h"
 #include "link/crc16.h"
 #include "link/crc_transaction.h"
@@ -11,14 +12,6 @@
 
 namespace
 {
-
-std::vector<uint8_t> withCrc(std::vector<uint8_t> b)
-{
-    uint16_t c = CalcCrc16(b.data(), b.size());
-    b.push_back(uint8_t(c));
-    b.push_back(uint8_t(c >> 8));
-    return b;
-}
 
 // Lays the read-word frame of station 10 at 0x1000 into CmdBuf.
 int layReadWord()

@@ -1,5 +1,6 @@
 // Flash, verify and start; the BIOS service functions, SEEPROM reads and the
 // remote board's jumpers, on a fake port.
+#include "fakes/frame_bytes.h"
 #include "test_maintenance_fixture.h"
 
 #include "platform/app_error.h"
@@ -11,11 +12,6 @@
 
 namespace
 {
-
-uint32_t le32(const std::vector<uint8_t>& f, size_t at)
-{
-    return uint32_t(f[at]) | uint32_t(f[at + 1]) << 8 | uint32_t(f[at + 2]) << 16 | uint32_t(f[at + 3]) << 24;
-}
 
 void putImage(MaintFixture& f, uint32_t adr, const QByteArray& img)
 {

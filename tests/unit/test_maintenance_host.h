@@ -5,7 +5,7 @@
 // on (the jumper boxes, the device address, the rate list).
 #include "link/link_host.h"
 #include "link/port_controls.h"
-#include "mainwindow/main_host.h"
+#include "mainwindow/maintenance/main_host.h"
 #include "mainwindow/maintenance/maintenance_tools.h"
 #include "platform/serial_port.h"
 

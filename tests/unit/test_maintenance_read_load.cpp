@@ -1,4 +1,5 @@
 // Memory reads into files and image loads into target RAM, on a fake port.
+#include "fakes/frame_bytes.h"
 #include "test_maintenance_fixture.h"
 
 #include "link/crc_transaction.h"
@@ -11,11 +12,6 @@
 
 namespace
 {
-
-uint32_t le32(const std::vector<uint8_t>& f, size_t at)
-{
-    return uint32_t(f[at]) | uint32_t(f[at + 1]) << 8 | uint32_t(f[at + 2]) << 16 | uint32_t(f[at + 3]) << 24;
-}
 
 QByteArray simBytes(const BenchSim& sim, uint32_t adr, int n)
 {

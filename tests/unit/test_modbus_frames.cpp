@@ -1,5 +1,6 @@
 // The MODBUS windows' frames byte for byte, the decoding of replies, and the
 // RTU transaction's framing of replies on a fake port.
+#include "fakes/frame_bytes.h"
 #include "fakes/link_fixture.h"
 #include "link/crc16.h"
 #include "link/crc_transaction.h"
@@ -158,14 +159,6 @@ namespace
 {
 
 using Bytes = std::vector<uint8_t>;
-
-Bytes withCrc(Bytes b)
-{
-    const uint16_t crc = CalcCrc16(b.data(), b.size());
-    b.push_back(uint8_t(crc));
-    b.push_back(uint8_t(crc >> 8));
-    return b;
-}
 
 Bytes registersReply(uint8_t adr, int count)
 {

@@ -1,4 +1,5 @@
 // The service terminal's frames and memory transfers on the fake port.
+#include "fakes/frame_bytes.h"
 #include "fakes/service_fixture.h"
 #include "link/crc16.h"
 #include "link/varvar.h"
@@ -17,25 +18,6 @@ namespace
 {
 
 using Bytes = std::vector<uint8_t>;
-
-Bytes withCrc(Bytes b)
-{
-    const uint16_t c = CalcCrc16(b.data(), b.size());
-    b.push_back(uint8_t(c));
-    b.push_back(uint8_t(c >> 8));
-    return b;
-}
-
-void putLe32(Bytes& b, uint32_t v)
-{
-    for (int i = 0; i < 4; ++i)
-        b.push_back(uint8_t(v >> (8 * i)));
-}
-
-uint32_t le32(const Bytes& b, size_t at)
-{
-    return uint32_t(b[at]) | uint32_t(b[at + 1]) << 8 | uint32_t(b[at + 2]) << 16 | uint32_t(b[at + 3]) << 24;
-}
 
 // A request of the given word counts for the form's log, progress and time-out.
 T_ExtendBiosVar request(ServiceFixture& f, uint8_t out, uint8_t in, uint8_t group = 8, uint8_t command = 1)

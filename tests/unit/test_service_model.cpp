@@ -1,5 +1,6 @@
 // The controller model: memory map, the CRC short-cut and the flash load,
 // against the simulated controller on the fake port.
+#include "fakes/frame_bytes.h"
 #include "fakes/service_fixture.h"
 #include "link/varvar.h"
 #include "service/model/terminal_project.h"
@@ -26,11 +27,6 @@ Bytes pattern(size_t n, uint32_t seed = 7)
         x = uint8_t(seed >> 16);
     }
     return b;
-}
-
-uint32_t le32(const Bytes& b, size_t at)
-{
-    return uint32_t(b[at]) | uint32_t(b[at + 1]) << 8 | uint32_t(b[at + 2]) << 16 | uint32_t(b[at + 3]) << 24;
 }
 
 // The service terminal open with its project; the parameter read fills the model.

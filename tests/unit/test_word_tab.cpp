@@ -1,4 +1,5 @@
 // The word tab's texts and its two requests on a fake port.
+#include "fakes/frame_bytes.h"
 #include "fakes/link_fixture.h"
 #include "link/crc16.h"
 #include "link/word_tab.h"
@@ -66,14 +67,6 @@ struct TestLog : LineLog {
     }
     void appendToLine(int64_t l, const QString& t) override { lines[l] += t; }
 };
-
-std::vector<uint8_t> withCrc(std::vector<uint8_t> b)
-{
-    const uint16_t c = CalcCrc16(b.data(), b.size());
-    b.push_back(uint8_t(c));
-    b.push_back(uint8_t(c >> 8));
-    return b;
-}
 
 struct WordTabLink : ::testing::Test {
     LinkFixture link;

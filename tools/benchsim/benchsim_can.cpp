@@ -52,7 +52,6 @@ std::vector<SimCanFrame> SimCanDevice::receive(const SimCanFrame& f)
     std::vector<SimCanFrame> out;
     const int x = (f.data[4] & 0x0F) << 8 | f.data[5];
     if (f.id == base_ + kControl) {
-        ++controlFrames_;
         if (x == 0) {
             bits_ = wordAt(f, 1);
             channels_ = std::clamp(int(wordAt(f, 2)), 0, kMaxChannels);

@@ -33,7 +33,6 @@ class SimCanDevice
     int points() const { return points_; }
     int step() const { return step_; }
     int buffersSent() const { return buffersSent_; }
-    int controlFrames() const { return controlFrames_; }
     bool sending() const { return nextFrame_ >= 0; }
 
   private:
@@ -47,5 +46,4 @@ class SimCanDevice
     int step_ = 0;
     int nextFrame_ = -1; // -1: no buffer on its way
     int buffersSent_ = 0;
-    int controlFrames_ = 0;
 };

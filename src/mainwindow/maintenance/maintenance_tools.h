@@ -8,7 +8,7 @@
 // Handlers may throw AppError (a field that is not a number, a file that
 // cannot be opened or created); the window runs each one through RunGuarded.
 // InsideE and every switch a handler changes are put back on every way out.
-#include "mainwindow/main_host.h"
+#include "mainwindow/maintenance/main_host.h"
 
 #include <QDateTime>
 #include <QString>

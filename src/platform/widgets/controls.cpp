@@ -28,20 +28,6 @@ TRadioGroup::TRadioGroup(const QString& caption, const QStringList& items, int c
     rebuild();
 }
 
-void TRadioGroup::setItems(const QStringList& items)
-{
-    items_ = items;
-    if (index_ >= items_.size())
-        index_ = -1;
-    rebuild();
-}
-
-void TRadioGroup::setColumns(int columns)
-{
-    columns_ = columns < 1 ? 1 : columns;
-    rebuild();
-}
-
 void TRadioGroup::rebuild()
 {
     auto* grid = static_cast<QGridLayout*>(layout());
@@ -218,7 +204,7 @@ void TFilenameEdit::browse()
     QString start = fileName();
     if (start.isEmpty() || !QFileInfo(start).absoluteDir().exists())
         start = initialDir_;
-    if (auto chosen = dialogs().openFileName(title_, start, filter_)) {
+    if (auto chosen = dialogs().openFileName(QString(), start, filter_)) {
         setFileName(*chosen);
         emit fileChosen(*chosen);
     }
@@ -231,6 +217,6 @@ void TDirectoryEdit::browse()
     QString start = edit_->text();
     if (start.isEmpty() || !QFileInfo(start).isDir())
         start = initialDir_;
-    if (auto chosen = dialogs().directory(title_, start))
+    if (auto chosen = dialogs().directory(QString(), start))
         edit_->setText(*chosen);
 }

@@ -21,9 +21,7 @@ class TRadioGroup : public QGroupBox
     explicit TRadioGroup(const QString& caption, const QStringList& items = {}, int columns = 1,
                          QWidget* parent = nullptr);
 
-    void setItems(const QStringList& items);
     QStringList items() const { return items_; }
-    void setColumns(int columns);
     int columns() const { return columns_; }
 
     int itemIndex() const { return index_; }
@@ -57,7 +55,8 @@ class TRxSpinEdit : public QDoubleSpinBox
                          QWidget* parent = nullptr);
     int asInteger() const; // the value rounded, halves to even
 
-    // Digits shown after the decimal point.
+    // Digits shown after the decimal point; the value keeps its own (the
+    // base class's setDecimals would round it to them).
     int decimals() const { return shown_; }
     void setDecimals(int decimals);
 
@@ -104,7 +103,6 @@ class TFileDirEdit : public QWidget
     void setText(const QString& text);
     QString initialDir() const { return initialDir_; }
     void setInitialDir(const QString& dir) { initialDir_ = dir; }
-    void setDialogTitle(const QString& title) { title_ = title; }
 
     QLineEdit* edit() const { return edit_; }
     QToolButton* button() const { return button_; }
@@ -121,7 +119,6 @@ class TFileDirEdit : public QWidget
     QLineEdit* edit_;
     QToolButton* button_;
     QString initialDir_;
-    QString title_;
 };
 
 // An edit with a button that picks a file.

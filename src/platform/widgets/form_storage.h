@@ -23,7 +23,6 @@ class TFormStorage
 
     void setIniFileName(const QString& path) { iniPath_ = path; }
     QString iniFileName() const { return iniPath_; }
-    void setSection(const QString& section) { section_ = section; }
     QString section() const { return section_; }
 
     // component: objectName of a child of the form (widgets, timers, actions) or

@@ -11,5 +11,3 @@ void RunGuarded(const std::function<void()>& handler);
 
 // The text a message box shows for an error.
 QString ErrorText(const std::exception& e);
-// The error's class name ("PortError", "std::runtime_error").
-QString ErrorClassName(const std::exception& e);

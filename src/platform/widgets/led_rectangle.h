@@ -29,9 +29,7 @@ class TiLedRectangle : public QAbstractButton
     // The centre text of a lamp that shows its own state by a pair of words.
     void showState(const QString& onText, const QString& offText) { setText(active_ ? onText : offText); }
 
-    QColor activeColor() const { return activeColor_; }
     void setActiveColor(const QColor& c);
-    QColor inactiveColor() const { return inactiveColor_; }
     void setInactiveColor(const QColor& c);
     QColor currentColor() const { return active_ ? activeColor_ : inactiveColor_; }
     // What is painted: the current colour, dimmed while the lamp is disabled.

@@ -80,14 +80,6 @@ QString LogMemo::lineText(int index) const
     return lines_[size_t(index)].text;
 }
 
-QString LogMemo::lineTextOf(LineHandle line) const
-{
-    for (const Line& l : lines_)
-        if (l.handle == line)
-            return l.text;
-    return {};
-}
-
 QStringList LogMemo::allLines() const
 {
     QStringList out;

@@ -26,7 +26,6 @@ class LogMemo : public QPlainTextEdit
     void clearLines();
     int lineCount() const { return int(lines_.size()); }
     QString lineText(int index) const;
-    QString lineTextOf(LineHandle line) const;
     QStringList allLines() const;
 
     // A change that leaves more than this many lines clears the log (the

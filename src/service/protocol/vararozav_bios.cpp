@@ -158,11 +158,6 @@ Dialogs::Answer ServiceMessage(ServiceMemo* memo, const QString& text)
     return dialogs().abortRetryIgnore(text);
 }
 
-void ServiceAppend(ServiceMemo* memo, const QString& text)
-{
-    AppendOutcome(memo, 0, text);
-}
-
 TCmdResult TransferFrame(ProgressSink* progress, int cmd_len, int reply_len, int first_byte_s)
 {
     // A press meant for an earlier frame must not end this one.

@@ -95,8 +95,6 @@ inline bool AnswerGoesOn(Dialogs::Answer a)
 {
     return a == Dialogs::Answer::Abort || a == Dialogs::Answer::Retry;
 }
-// Appends to the last line of memo, when given.
-void ServiceAppend(ServiceMemo* memo, const QString& text);
 
 // The frame's word count for the larger of the two counts: 1, 2, 4, 8 or 16,
 // or 0 when it is above 16.

@@ -288,16 +288,6 @@ void TVArarozav_form::projectParametersRead(const uint32_t* words)
     Page2_PlaneType_is_Ss_RadioButton->setEnabled(anyBit(board_mask, 27, 28));
 }
 
-bool TVArarozav_form::LoadFile(const QString& file_name, uint32_t address)
-{
-    return TerminalProject && TerminalProject->controller->ram->LoadFile(file_name, address);
-}
-
-bool TVArarozav_form::Read(uint32_t address, uint32_t length, uint8_t* buffer, const QString& file_name)
-{
-    return TerminalProject && TerminalProject->controller->ram->Read(address, length, buffer, file_name);
-}
-
 // ---- wiring
 
 void TVArarozav_form::wireHandlers()

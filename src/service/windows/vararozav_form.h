@@ -57,10 +57,6 @@ class TVArarozav_form : public QDialog, public ServiceTerminalForm
     void controllerParametersRead(const uint32_t* words) override;
     void projectParametersRead(const uint32_t* words) override;
 
-    // The controller model's RAM actions for the terminal's other windows.
-    bool LoadFile(const QString& file_name, uint32_t address);
-    bool Read(uint32_t address, uint32_t length, uint8_t* buffer, const QString& file_name);
-
     // A service command or memory transfer is running: the window must stay.
     static bool InUse();
     // The text that says why a window of the terminal cannot close now.

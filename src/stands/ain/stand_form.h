@@ -65,7 +65,6 @@ class TAinStandForm : public QDialog
     int goodCount() const { return good_; }
     int failCount() const { return fail_; }
     bool busy() const { return busy_; }
-    bool timer1Enabled() const { return timer1Enabled_; }
 
     TFormStorage& storage() const { return *storage_; }
     LogMemo* log() const { return Memo1; }

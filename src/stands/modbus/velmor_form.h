@@ -53,7 +53,6 @@ class TVelmorForm : public QDialog
     static int failCount();
     static bool pollPhase(); // true: the next poll step reads the analog block
     bool busy() const { return busy_; }
-    bool timer1Enabled() const { return timer1Enabled_; }
 
     QLabel* wordPanel(int k) const { return wordPanels_[size_t(k)]; }
     QLabel* bitPanel(int n) const { return bitPanels_[size_t(n)]; }

@@ -619,10 +619,6 @@ TRxSpinEdit* TDuvedaForm2o::analogInField(int n) const
 {
     return at(aiFields_, n);
 }
-QCheckBox* TDuvedaForm2o::analogInCheck(int n) const
-{
-    return at(aiChecks_, n);
-}
 QLabel* TDuvedaForm2o::analogOutLabel(int n) const
 {
     return at(aoLabels_, n);

@@ -155,7 +155,6 @@ class TDuvedaForm2o : public QDialog
     QLabel* lampLabel(int n) const;
     QLabel* analogInLabel(int n) const;
     TRxSpinEdit* analogInField(int n) const;
-    QCheckBox* analogInCheck(int n) const;
     QLabel* analogOutLabel(int n) const;
     TRxSpinEdit* analogOutField(int n) const;
     QPushButton* analogOutButton(int n) const;
