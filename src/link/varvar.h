@@ -53,7 +53,11 @@ inline double SmallIntFromBytes(uint8_t lo, uint8_t hi)
 // Back to the state at program start (tests reset it between cases).
 void ResetLinkState();
 
-// Holds InsideE for one action and clears it on every way out.
+// Tells the link's host that an exchange may have ended (link_host.h).
+void LinkMayBeIdle();
+
+// Holds InsideE for one action and clears it on every way out; the link's
+// host then hears that the link is idle.
 class InsideEGuard
 {
   public:
@@ -68,8 +72,10 @@ class InsideEGuard
     }
     ~InsideEGuard()
     {
-        if (held_)
-            InsideE = false;
+        if (!held_)
+            return;
+        InsideE = false;
+        LinkMayBeIdle();
     }
 
   private:
