@@ -148,6 +148,11 @@ QString FailureText(TCmdResult result, const QString& usual)
     return usual;
 }
 
+bool ExchangeInProgress()
+{
+    return exchangeBusy;
+}
+
 int FirstByteSeconds(int cmdLen, int replyLen, int timeOutSecs, uint8_t commandCode)
 {
     if (timeOutSecs > 0)

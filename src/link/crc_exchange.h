@@ -65,6 +65,9 @@ struct ExchangeOutcome {
 ExchangeOutcome RunCrcExchange(int cmdLen, int replyLen, int timeOutSecs, int chunk, ProgressSink* progress,
                                const ExchangeStyle& style);
 
+// Whether an exchange is in progress.
+bool ExchangeInProgress();
+
 // A failed exchange's log text: the caller's usual one, except after a call
 // refused during another exchange, which says that nothing was sent.
 QString FailureText(TCmdResult result, const QString& usual);

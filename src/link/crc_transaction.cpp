@@ -55,6 +55,11 @@ TCmdResult RunCmdNew2(int CmdLen, int ReplyLen, int TimeOutSecs, int Chunk)
 
 TCmdResult RunCmdNew(int CmdLen, int ReplyLen, int TimeOutSecs, int Chunk)
 {
+    // A stand's poll runs without InsideE: its end, whichever way, is the end
+    // of the exchange.
+    struct IdleAtEnd {
+        ~IdleAtEnd() { LinkMayBeIdle(); }
+    } idleAtEnd;
     TCmdResult r = RunCmdNew2(CmdLen, ReplyLen, TimeOutSecs, Chunk);
     if (r == crPortLost)
         ReportPortLost();

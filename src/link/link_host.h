@@ -28,9 +28,20 @@ struct LinkHost {
     // it is not set, waits sleep on the port or the clock for at most 25 ms at
     // a time and run the pump between.
     std::function<void(int ms)> waitMessages;
+    // Runs each time the link falls idle after an exchange: InsideE released,
+    // or a transaction made without it returned. The window carries out here
+    // what its link controls were told while the exchange kept them waiting.
+    std::function<void()> linkIdle;
 };
 
 LinkHost& Link();
+// An exchange is in progress: InsideE is held or a transaction is running.
+bool LinkBusy();
+// Window messages are running from inside one of the waits below (the user's
+// clicks while an exchange waits), not from the program's own steps.
+bool InsideMessagePump();
+// Runs the host's linkIdle when the link has just fallen idle.
+void LinkMayBeIdle();
 // Lets pending window messages run, when a pump is installed.
 void PumpMessages();
 // Sleeps up to ms letting window messages run (see LinkHost::waitMessages).

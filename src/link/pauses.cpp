@@ -1,9 +1,11 @@
 #include "pauses.h"
 
+#include "crc_exchange.h"
 #include "link_host.h"
 #include "platform/clock.h"
 #include "platform/serial_port.h"
 #include "platform/ticks.h"
+#include "varvar.h"
 
 #include <algorithm>
 
@@ -11,23 +13,51 @@ namespace
 {
 // Without a message wait of the host's, the pump still runs this often.
 constexpr int kFallbackSliceMs = 25;
+
+int pumpDepth = 0;
+
+struct PumpScope {
+    PumpScope() { ++pumpDepth; }
+    ~PumpScope() { --pumpDepth; }
+    PumpScope(const PumpScope&) = delete;
+    PumpScope& operator=(const PumpScope&) = delete;
+};
 } // namespace
+
+bool InsideMessagePump()
+{
+    return pumpDepth > 0;
+}
 
 LinkHost& Link()
 {
-    static LinkHost host{&MonotonicClock::instance(), {}, nullptr, nullptr, {}};
+    static LinkHost host{&MonotonicClock::instance(), {}, nullptr, nullptr, {}, {}};
     return host;
+}
+
+bool LinkBusy()
+{
+    return InsideE || ExchangeInProgress();
+}
+
+void LinkMayBeIdle()
+{
+    if (!LinkBusy() && Link().linkIdle)
+        Link().linkIdle();
 }
 
 void PumpMessages()
 {
-    if (Link().pump)
-        Link().pump();
+    if (!Link().pump)
+        return;
+    PumpScope scope;
+    Link().pump();
 }
 
 void WaitMessages(int ms)
 {
     LinkHost& host = Link();
+    PumpScope scope;
     if (host.waitMessages) {
         host.waitMessages(std::max(ms, 0));
         return;
@@ -39,6 +69,7 @@ void WaitMessages(int ms)
 void WaitInputOrMessages(SerialPort& port, int ms)
 {
     LinkHost& host = Link();
+    PumpScope scope;
     if (host.waitMessages) {
         host.waitMessages(std::max(ms, 0));
         return;

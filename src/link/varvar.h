@@ -53,6 +53,9 @@ inline double SmallIntFromBytes(uint8_t lo, uint8_t hi)
 // Back to the state at program start (tests reset it between cases).
 void ResetLinkState();
 
+// Tells the link's host that an exchange may have ended (link_host.h).
+void LinkMayBeIdle();
+
 // Holds one busy flag for one action and lowers it on every way out.
 //
 // Which flag a new handler takes:
@@ -72,7 +75,8 @@ void ResetLinkState();
 class BusyFlagGuard
 {
   public:
-    explicit BusyFlagGuard(bool& flag) : flag_(flag) {}
+    // onRelease runs after the flag is lowered (InsideE's tells the link's host).
+    explicit BusyFlagGuard(bool& flag, void (*onRelease)() = nullptr) : flag_(flag), onRelease_(onRelease) {}
     BusyFlagGuard(const BusyFlagGuard&) = delete;
     BusyFlagGuard& operator=(const BusyFlagGuard&) = delete;
     // Returns false (and holds nothing) when the flag is already up.
@@ -86,12 +90,16 @@ class BusyFlagGuard
     }
     ~BusyFlagGuard()
     {
-        if (held_)
-            flag_ = false;
+        if (!held_)
+            return;
+        flag_ = false;
+        if (onRelease_)
+            onRelease_();
     }
 
   private:
     bool& flag_;
+    void (*onRelease_)() = nullptr;
     bool held_ = false;
 };
 
@@ -99,5 +107,5 @@ class BusyFlagGuard
 class InsideEGuard : public BusyFlagGuard
 {
   public:
-    InsideEGuard() : BusyFlagGuard(InsideE) {}
+    InsideEGuard() : BusyFlagGuard(InsideE, &LinkMayBeIdle) {}
 };

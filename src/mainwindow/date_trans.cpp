@@ -60,6 +60,7 @@ TDateTrans::TDateTrans(const QString& appDir, const QString& profile, QWidget* p
 
     Link().port = BCommPort1;
     Link().ui = this;
+    Link().linkIdle = [this] { runDeferredLinkChanges(); };
     if (!Link().clock)
         Link().clock = &MonotonicClock::instance();
 
@@ -70,8 +71,10 @@ TDateTrans::TDateTrans(const QString& appDir, const QString& profile, QWidget* p
 
 TDateTrans::~TDateTrans()
 {
-    if (Link().ui == this)
+    if (Link().ui == this) {
         Link().ui = nullptr;
+        Link().linkIdle = nullptr;
+    }
     if (Link().port == BCommPort1)
         Link().port = nullptr;
     if (DateTrans == this)
@@ -116,12 +119,10 @@ void TDateTrans::wireHandlers()
             [this](unsigned mask) { RunGuarded([this, mask] { BCommPort1Error(mask); }); });
     Memo1->setLineLimit(kLogLimit);
 
-    // The port controls do not act while an exchange is in progress: the user's
-    // input to them is held back until it ends.
+    // A change of the port controls made while an exchange waits is carried
+    // out when the exchange ends; only the rescan is held back until then.
     portInputLock_ = new InputLock([] { return InsideE; }, this);
-    for (QWidget* w :
-         std::initializer_list<QWidget*>{cbPort, RCom, bRescanComPorts, RGBaud, CBLockRS, rg_select_api})
-        portInputLock_->watch(w);
+    portInputLock_->watch(bRescanComPorts);
 
     wireMaintenance();
     wireServiceLaunchers();

@@ -295,8 +295,11 @@ class TDateTrans : public QMainWindow, public LinkUi
     void restoreOnActivation();
     void portChoiceAtRestore();
     void applyFullMode();
-    // Exchanges and restores exclude each other; the link's own uncheck of "LockRS" is the exception.
+    // A link control changed while an exchange waits: its handler waits for the exchange to end.
     bool portControlsLocked() const;
+    // True when the handler is put off until the link is idle (then it runs once).
+    bool deferLinkChange(void (TDateTrans::*handler)());
+    void runDeferredLinkChanges();
 
     class MemoLog : public LineLog
     {
@@ -323,6 +326,7 @@ class TDateTrans : public QMainWindow, public LinkUi
     bool closeWhenIdle_ = false;
     MemoLog memoLog_{*this};
     QList<ComPortEntry> lastFound_;
+    QList<void (TDateTrans::*)()> deferredLinkChanges_;
     ActivationFilter* activation_ = nullptr;
     InputLock* portInputLock_ = nullptr;
     QTimer* closeRetry_ = nullptr;

@@ -1,12 +1,14 @@
 // The link controls of the bottom panel and the word tab.
 #include "date_trans.h"
 
+#include "link/link_host.h"
 #include "link/port_controls.h"
 #include "link/varvar.h"
 #include "link/word_tab.h"
 #include "platform/dialogs.h"
 #include "platform/tbcomport.h"
 #include "platform/widgets/controls.h"
+#include "platform/widgets/handler_guard.h"
 #include "platform/widgets/log_memo.h"
 
 #include <QCheckBox>
@@ -73,7 +75,28 @@ void TDateTrans::uncheckLockRS()
 
 bool TDateTrans::portControlsLocked() const
 {
-    return InsideE && !linkUnchecking_;
+    // The exchange's own steps (the boot loader's rate, "LockRS" put back,
+    // the lost port's uncheck) act at once; what arrives as a window message
+    // while the exchange waits does not touch the port under it.
+    return LinkBusy() && InsideMessagePump() && !linkUnchecking_;
+}
+
+bool TDateTrans::deferLinkChange(void (TDateTrans::*handler)())
+{
+    if (!portControlsLocked())
+        return false;
+    // The last change of a control wins: its handler reads the control when it runs.
+    deferredLinkChanges_.removeAll(handler);
+    deferredLinkChanges_.append(handler);
+    return true;
+}
+
+void TDateTrans::runDeferredLinkChanges()
+{
+    while (!deferredLinkChanges_.isEmpty() && !LinkBusy()) {
+        void (TDateTrans::*handler)() = deferredLinkChanges_.takeFirst();
+        RunGuarded([this, handler] { (this->*handler)(); });
+    }
 }
 
 int64_t TDateTrans::MemoLog::addLine(const QString& text)
@@ -118,7 +141,7 @@ void TDateTrans::FindComNumber()
 
 void TDateTrans::cbPortChange()
 {
-    if (!PortListMode || portControlsLocked())
+    if (deferLinkChange(&TDateTrans::cbPortChange) || !PortListMode)
         return;
     const bool wasLocked = CBLockRS->isChecked();
     if (wasLocked)
@@ -136,7 +159,7 @@ void TDateTrans::cbPortChange()
 
 void TDateTrans::RComChange()
 {
-    if (!ManualPortMode || portControlsLocked())
+    if (deferLinkChange(&TDateTrans::RComChange) || !ManualPortMode)
         return;
     if (CBLockRS->isChecked())
         CBLockRS->setChecked(false);
@@ -146,6 +169,9 @@ void TDateTrans::RComChange()
 
 void TDateTrans::RGBaudClick()
 {
+    // Never a new rate while a reply is awaited.
+    if (deferLinkChange(&TDateTrans::RGBaudClick))
+        return;
     const int rate = BaudRateOfItem(RGBaud->itemIndex());
     if (rate == 0)
         return;
@@ -154,7 +180,7 @@ void TDateTrans::RGBaudClick()
 
 void TDateTrans::CBLockRSClick()
 {
-    if (!(PortListMode || ManualPortMode) || portControlsLocked())
+    if (deferLinkChange(&TDateTrans::CBLockRSClick) || !(PortListMode || ManualPortMode))
         return;
     try {
         BCommPort1->close();

@@ -153,6 +153,7 @@ void TFormUpdate47::done(int r)
 {
     // Closing the window ends a download in progress; the program stays as it is.
     WebCopy1->cancel();
+    WebCopy1->progressDialog()->hide();
     QDialog::done(r);
 }
 
@@ -229,9 +230,10 @@ void TFormUpdate47::WebCopy1FileDone()
 
 bool TFormUpdate47::olderAccepted(const QString& update) const
 {
-    return dialogs().yesNo(QStringLiteral("Загруженная версия %1 старше работающей версии %2. "
-                                          "Установить более старую версию?")
-                               .arg(update, version_)) == Dialogs::Answer::Yes;
+    // Installing an older build takes a deliberate Yes: Enter and Esc say No.
+    return dialogs().yesNoDefaultNo(QStringLiteral("Загруженная версия %1 старше работающей версии %2. "
+                                                   "Установить более старую версию?")
+                                        .arg(update, version_)) == Dialogs::Answer::Yes;
 }
 
 QString TFormUpdate47::swapIn()

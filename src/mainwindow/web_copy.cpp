@@ -1,11 +1,16 @@
 #include "web_copy.h"
 
+#include <QDesktopServices>
 #include <QFile>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QLabel>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
-#include <QProgressDialog>
+#include <QProgressBar>
 #include <QPushButton>
+#include <QVBoxLayout>
 #include <QWidget>
 
 namespace
@@ -27,12 +32,100 @@ bool isConnectFailure(QNetworkReply::NetworkError e)
     }
 }
 
-QString secs(qint64 ms)
+QPushButton* dialogButton(const char* name, const QString& text, QWidget* parent)
 {
-    return QString::number(ms / 1000) + QStringLiteral(" сек.");
+    auto* b = new QPushButton(text, parent);
+    b->setObjectName(QLatin1String(name));
+    b->setAutoDefault(false);
+    return b;
+}
+
+// Only the folder is handed to the desktop: the file itself is never started from here.
+void showFolder(const QString& folder)
+{
+    QDesktopServices::openUrl(QUrl::fromLocalFile(folder));
 }
 
 } // namespace
+
+WebCopyDialog::WebCopyDialog(QWidget* parent) : QDialog(parent)
+{
+    setObjectName(QStringLiteral("WebCopyProgress"));
+    setWindowTitle(QStringLiteral("Скачивание"));
+    setWindowModality(Qt::WindowModal);
+    text_ = new QLabel(this);
+    text_->setObjectName(QStringLiteral("WebCopyText"));
+    text_->setMinimumWidth(320);
+    bar_ = new QProgressBar(this);
+    bar_->setObjectName(QStringLiteral("WebCopyBar"));
+    bar_->setRange(0, 100);
+    cancel_ = dialogButton("WebCopyCancel", QStringLiteral("Отмена"), this);
+    openFile_ = dialogButton("WebCopyOpenFile", QStringLiteral("Open file"), this);
+    openFolder_ = dialogButton("WebCopyOpenFolder", QStringLiteral("Open folder"), this);
+    auto* buttons = new QHBoxLayout;
+    buttons->addWidget(openFile_);
+    buttons->addWidget(openFolder_);
+    buttons->addStretch();
+    buttons->addWidget(cancel_);
+    auto* v = new QVBoxLayout(this);
+    v->addWidget(text_);
+    v->addWidget(bar_);
+    v->addLayout(buttons);
+    connect(cancel_, &QPushButton::clicked, this, &WebCopyDialog::cancelClicked);
+    // The file went into the program's folder: both show that folder.
+    for (QPushButton* b : {openFile_, openFolder_})
+        connect(b, &QPushButton::clicked, this, [this] { showFolder(QFileInfo(target_).absolutePath()); });
+    begin(QString());
+}
+
+void WebCopyDialog::begin(const QString& text)
+{
+    completed_ = false;
+    target_.clear();
+    text_->setText(text);
+    bar_->setValue(0);
+    cancel_->setText(QStringLiteral("Отмена"));
+    openFile_->hide();
+    openFolder_->hide();
+}
+
+void WebCopyDialog::progress(const QString& text, int percent)
+{
+    text_->setText(text);
+    bar_->setValue(percent);
+}
+
+void WebCopyDialog::complete(const QString& text, const QString& target)
+{
+    completed_ = true;
+    target_ = target;
+    text_->setText(text);
+    bar_->setValue(100);
+    cancel_->setText(QStringLiteral("Закрыть"));
+    openFile_->show();
+    openFolder_->show();
+}
+
+void WebCopyDialog::cancelClicked()
+{
+    if (completed_)
+        hide();
+    else
+        emit canceled();
+}
+
+void WebCopyDialog::reject()
+{
+    cancelClicked();
+}
+
+QString WebCopy::TimeText(qint64 ms)
+{
+    const qint64 s = std::max<qint64>(0, ms) / 1000;
+    if (s < 60)
+        return QStringLiteral("%1 сек.").arg(s);
+    return QStringLiteral("%1 мин. %2 сек.").arg(s / 60).arg(s % 60);
+}
 
 WebCopy::WebCopy(QWidget* dialogParent)
     : QObject(dialogParent), nam_(new QNetworkAccessManager(this)), stall_(new QTimer(this))
@@ -41,17 +134,9 @@ WebCopy::WebCopy(QWidget* dialogParent)
     // the download for ever: our own timer gives up on it, with a message.
     stall_->setSingleShot(true);
     connect(stall_, &QTimer::timeout, this, &WebCopy::stalledOut);
-    dialog_ = new QProgressDialog(dialogParent);
-    dialog_->setObjectName(QStringLiteral("WebCopyProgress"));
-    dialog_->setWindowTitle(QStringLiteral("Скачивание"));
-    dialog_->setCancelButtonText(QStringLiteral("Отмена"));
-    dialog_->setAutoClose(false);
-    dialog_->setAutoReset(false);
-    dialog_->setWindowModality(Qt::WindowModal);
-    dialog_->setRange(0, 100);
-    dialog_->reset();
+    dialog_ = new WebCopyDialog(dialogParent);
     dialog_->hide();
-    connect(dialog_, &QProgressDialog::canceled, this, &WebCopy::cancel);
+    connect(dialog_, &WebCopyDialog::canceled, this, &WebCopy::cancel);
 }
 
 WebCopy::~WebCopy()
@@ -73,8 +158,7 @@ void WebCopy::start(const QUrl& url, const QString& target)
     cancelled_ = tooLarge_ = writeFailed_ = stalled_ = false;
     file_.setFileName(target);
     elapsed_.start();
-    dialog_->setLabelText(QStringLiteral("Файл : %1").arg(url.fileName()));
-    dialog_->setValue(0);
+    dialog_->begin(QStringLiteral("Скачивание\nФайл : %1").arg(url.fileName()));
     dialog_->show();
     getSignature();
 }
@@ -200,9 +284,15 @@ void WebCopy::fileFinished()
         QFile::remove(file_.fileName());
         return;
     }
-    dialog_->hide();
+    // The window stays with the completion until the user closes it.
+    const qint64 ms = elapsed_.elapsed();
+    dialog_->complete(QStringLiteral("Скачивание завершено\nФайл : %1\nПрогресс : %2 из %2\nВремя : %3")
+                          .arg(url_.fileName())
+                          .arg(QFileInfo(file_.fileName()).size())
+                          .arg(TimeText(ms)),
+                      file_.fileName());
     emit fileDone();
-    endCopy();
+    emit copyDone();
 }
 
 bool WebCopy::failed(QNetworkReply* reply)
@@ -252,15 +342,14 @@ void WebCopy::updateDialog(qint64 bytes, qint64 total)
 {
     const qint64 ms = std::max<qint64>(1, elapsed_.elapsed());
     const qint64 speed = bytes * 1000 / ms; // bytes per second
-    QString text = QStringLiteral("Файл : %1\nПрогресс : %2 из %3\nСкорость : %4 КБ/сек.\nВремя : %5")
-                       .arg(url_.fileName())
-                       .arg(bytes)
-                       .arg(total > 0 ? QString::number(total) : QStringLiteral("?"))
-                       .arg(speed / 1024)
-                       .arg(secs(ms));
+    QString text =
+        QStringLiteral("Скачивание\nФайл : %1\nПрогресс : %2 из %3\nСкорость : %4 КБ/сек.\nВремя : %5")
+            .arg(url_.fileName())
+            .arg(bytes)
+            .arg(total > 0 ? QString::number(total) : QStringLiteral("?"))
+            .arg(speed / 1024)
+            .arg(TimeText(ms));
     if (total > 0 && speed > 0)
-        text += QStringLiteral("\nОсталось времени : ") + secs((total - bytes) * 1000 / speed);
-    dialog_->setLabelText(text);
-    if (total > 0)
-        dialog_->setValue(int(bytes * 100 / total));
+        text += QStringLiteral("\nОсталось времени : ") + TimeText((total - bytes) * 1000 / speed);
+    dialog_->progress(text, total > 0 ? int(bytes * 100 / total) : 0);
 }

@@ -5,16 +5,58 @@
 #include "platform/checked_file.h"
 
 #include <QByteArray>
+#include <QDialog>
 #include <QElapsedTimer>
 #include <QObject>
 #include <QPointer>
-#include <QProgressDialog>
 #include <QTimer>
 #include <QUrl>
 
+class QLabel;
 class QNetworkAccessManager;
 class QNetworkReply;
+class QProgressBar;
+class QPushButton;
 class QWidget;
+
+// The downloader's own progress window: the file, its progress, speed, time
+// taken and time left while it downloads ("Отмена" cancels); at the end
+// "завершено", "Закрыть", and the two buttons that show where the file went.
+class WebCopyDialog : public QDialog
+{
+    Q_OBJECT
+  public:
+    explicit WebCopyDialog(QWidget* parent);
+
+    // A download begins: progress at 0, "Отмена", the open buttons hidden.
+    void begin(const QString& text);
+    void progress(const QString& text, int percent);
+    // The file is in: "завершено", "Закрыть", and the open buttons for target.
+    void complete(const QString& text, const QString& target);
+    bool completed() const { return completed_; }
+
+    QLabel* text() const { return text_; }
+    QPushButton* cancelButton() const { return cancel_; }
+    QPushButton* openFileButton() const { return openFile_; }
+    QPushButton* openFolderButton() const { return openFolder_; }
+
+  signals:
+    void canceled();
+
+  protected:
+    void reject() override; // Esc and the window's close: as the button would
+
+  private:
+    void cancelClicked();
+
+    QLabel* text_;
+    QProgressBar* bar_;
+    QPushButton* cancel_;
+    QPushButton* openFile_;
+    QPushButton* openFolder_;
+    QString target_;
+    bool completed_ = false;
+};
 
 class WebCopy : public QObject
 {
@@ -29,7 +71,9 @@ class WebCopy : public QObject
     void cancel();
     bool busy() const { return reply_ != nullptr; }
     QByteArray signature() const { return signature_; }
-    QProgressDialog* progressDialog() const { return dialog_; }
+    WebCopyDialog* progressDialog() const { return dialog_; }
+    // A time as the progress window shows it: "42 сек.", from a minute on "1 мин. 5 сек.".
+    static QString TimeText(qint64 ms);
 
     // Downloads larger than this are refused: no published program is near it.
     static constexpr qint64 kMaxFileSize = 512ll * 1024 * 1024;
@@ -62,7 +106,7 @@ class WebCopy : public QObject
     void stalledOut();
 
     QNetworkAccessManager* nam_;
-    QPointer<QProgressDialog> dialog_;
+    QPointer<WebCopyDialog> dialog_;
     QNetworkReply* reply_ = nullptr;
     CheckedFile file_{QString()};
     QUrl url_;

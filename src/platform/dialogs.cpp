@@ -20,6 +20,11 @@ class StderrDialogs : public Dialogs
         trace("yes/no", text);
         return Answer::No;
     }
+    Answer yesNoDefaultNo(const QString& text) override
+    {
+        trace("yes/no (default no)", text);
+        return Answer::No;
+    }
     Answer okCancel(const QString& text) override
     {
         trace("ok/cancel", text);

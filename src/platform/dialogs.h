@@ -15,6 +15,9 @@ class Dialogs
     // MessageDlg with Abort/Retry/Ignore buttons; a closed dialog answers Cancel.
     virtual Answer abortRetryIgnore(const QString& text) = 0;
     virtual Answer yesNo(const QString& text) = 0;
+    // The same question with No as its default button: Enter and Esc both
+    // answer No. For a Yes that must never be given by a stray Enter.
+    virtual Answer yesNoDefaultNo(const QString& text) = 0;
     virtual Answer okCancel(const QString& text) = 0;
     // InputQuery: the edited text, or nothing when cancelled.
     virtual std::optional<QString> inputQuery(const QString& caption, const QString& prompt,

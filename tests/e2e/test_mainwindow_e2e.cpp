@@ -14,6 +14,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFile>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -191,4 +192,84 @@ TEST_F(MainWindowOnSim, FlashButtonsFollowTheLoads)
     EXPECT_EQ(w->AdrLoad->text(), "$a0000");
     EXPECT_FALSE(w->BitBtn13->isHidden());
     EXPECT_TRUE(w->BitBtn17->isHidden());
+}
+
+// Two controllers, on COM2 and COM4. What the user chooses while a dump runs
+// on COM2 is carried out when the dump ends: the next request goes to COM4.
+TEST(PortChangeDuringADump, TheNextRequestGoesToThePortChosenMeanwhile)
+{
+    struct Case {
+        const char* name;
+        bool manual; // "ВыклАвтопоискRS" ticked: the typed number chooses the port
+    };
+    for (const Case& c : {Case{"list entry", false}, Case{"manual number", true}}) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir dir;
+        ScriptedDialogs dialogs;
+        const LinkHost saved = Link();
+        ResetLinkState();
+        Link().clock = &MonotonicClock::instance();
+        Link().pump = [] { QCoreApplication::processEvents(); };
+        const QString ini = dir.path() + "/comports.ini";
+        SimProcess com2({"--com-ini", ini, "--com", "2", "--word", "0x1000=0x22222222"});
+        SimProcess com4({"--com-ini", ini, "--com", "4", "--word", "0x1000=0x44444444"});
+        ASSERT_TRUE(com2.ok()) << com2.error().toStdString();
+        ASSERT_TRUE(com4.ok()) << com4.error().toStdString();
+        {
+            QFile settings(dir.path() + "/2812.ini");
+            ASSERT_TRUE(settings.open(QIODevice::WriteOnly));
+        }
+        {
+            TDateTrans w(dir.path() + '/');
+            w.show();
+            ASSERT_TRUE(QTest::qWaitForWindowActive(&w, 10000));
+            auto entryFor = [&w](int com) {
+                for (int i = 0; i < w.cbPort->count(); ++i)
+                    if (w.cbPort->itemText(i).endsWith(QStringLiteral("(COM%1)").arg(com)))
+                        return i;
+                return -1;
+            };
+            const int e2 = entryFor(2), e4 = entryFor(4);
+            ASSERT_GE(e2, 0);
+            ASSERT_GE(e4, 0);
+            w.cbPort->setCurrentIndex(e2);
+            emit w.cbPort->activated(e2);
+            w.cbDisableAutoScan->setChecked(c.manual);
+            w.CBLockRS->setChecked(true);
+            ASSERT_EQ(w.BCommPort1->device(), com2.device());
+
+            // Eight blocks with their pauses: well over a second on COM2.
+            w.Start1->setText("$0");
+            w.Length1->setText("$8000");
+            w.ESizeBlock->setText("$1000");
+            dialogs.texts = {dir.path() + "/dump.bin"};
+            bool changedDuringDump = false;
+            QTimer::singleShot(800, &w, [&] {
+                changedDuringDump = InsideE;
+                if (c.manual) {
+                    w.RCom->setValue(4);
+                } else {
+                    w.cbPort->setCurrentIndex(e4);
+                    emit w.cbPort->activated(e4);
+                }
+            });
+            w.GetDBut->click();
+            ASSERT_TRUE(changedDuringDump);
+            EXPECT_EQ(QFileInfo(dir.path() + "/dump.bin").size(), 0x8000);
+            const int readsOn2 = com2.requests().filter(QRegularExpression("^0A 34 ")).size();
+            EXPECT_EQ(readsOn2, 8) << com2.requests().join('|').toStdString();
+            EXPECT_TRUE(com4.requests().isEmpty()); // nothing moved under the dump
+
+            w.AdrIn->setText("$1000");
+            w.BitBtn5->click();
+            EXPECT_EQ(w.ByteIn->text(), "4444 4444");
+            EXPECT_EQ(w.BCommPort1->device(), com4.device());
+            EXPECT_TRUE(w.CBLockRS->isChecked());
+            EXPECT_EQ(com2.requests().filter(QRegularExpression("^0A 38 ")).size(), 0);
+            EXPECT_EQ(com4.requests().filter(QRegularExpression("^0A 38 ")).size(), 1);
+            EXPECT_TRUE(dialogs.count("Ошибка работы с COM портом! Устройство потеряно!") == 0);
+        }
+        Link() = saved;
+        PortListMode = ManualPortMode = SetupApiOk = false;
+    }
 }

@@ -7,6 +7,7 @@
 #include "link/varvar.h"
 #include "mainwindow/date_trans.h"
 #include "platform/clock.h"
+#include "platform/tbcomport.h"
 #include "platform/widgets/controls.h"
 #include "platform/widgets/log_memo.h"
 #include "service/protocol/terminal_context.h"
@@ -18,6 +19,7 @@
 #include "service/windows/vararozav_ss.h"
 #include "tools/benchsim/benchsim.h"
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QFile>
 #include <QLineEdit>
@@ -220,3 +222,33 @@ TEST_F(ServiceOnSim, BoardWindowsSendTheirFramesAndLogTheirLines)
 }
 
 } // namespace
+
+// The controller's adapter unplugged while a service command waits for its
+// reply: told once, as the main window's transactions tell it, and the port
+// is let go.
+TEST_F(ServiceOnSim, ADeviceLostDuringACommandIsToldOnceAndLockRSGoesOff)
+{
+    start({"--silent"});
+    w->CBLockRS->setChecked(true);
+    ASSERT_TRUE(w->BCommPort1->isOpen());
+    bool ran = false;
+    QStringList partly, total;
+    QTimer::singleShot(0, [&] {
+        ran = true;
+        TVArarozav_form& f = *VArarozav_form;
+        QTimer::singleShot(300, [&] { sim->kill(); });
+        f.BitBtn1->click(); // "Read Controller parameters" first; 40 s for its reply
+        partly = f.MemoPartly->allLines();
+        total = f.MemoTotal->allLines();
+        f.close();
+    });
+    w->VArarozav_btn->click();
+    ASSERT_TRUE(ran);
+    EXPECT_EQ(dialogs.messages(), QStringList{"Ошибка работы с COM портом! Устройство потеряно!"});
+    EXPECT_FALSE(w->CBLockRS->isChecked());
+    EXPECT_FALSE(w->BCommPort1->isOpen());
+    EXPECT_TRUE(partly.contains("ExtendBiosVar № 5, 1...!!!Error!!!")) << partly.join('|').toStdString();
+    // The command failed: nothing was appended to its line.
+    EXPECT_EQ(total.filter("Read Controller parameters"), QStringList{"Read Controller parameters ... "});
+    EXPECT_FALSE(InsideE);
+}

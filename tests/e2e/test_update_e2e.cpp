@@ -4,8 +4,10 @@
 #include "mainwindow/update47.h"
 #include "mainwindow/web_copy.h"
 
+#include <QDesktopServices>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QProcess>
 #include <QProgressBar>
@@ -255,6 +257,66 @@ TEST_F(UpdateE2e, SignedDownloadSwapsInAndSecondUpdateReplacesOld)
     EXPECT_EQ(readAll(dir + "tarvolin_test_14_old"), v1);
 }
 
+// What the desktop was asked to open, instead of a file manager.
+class UrlCatcher : public QObject
+{
+    Q_OBJECT
+  public:
+    QList<QUrl> opened;
+  public slots:
+    void open(const QUrl& url) { opened << url; }
+};
+
+// The downloader's window after the file is in: it says so, "Отмена" has
+// become "Закрыть", and both open buttons show the program's folder; nothing
+// is started.
+TEST_F(UpdateE2e, TheProgressWindowShowsTheCompletionAndWhereTheFileWent)
+{
+    const QByteArray v1 = payload(200000, 4);
+    publish(v1, signer.signFile(v1, "14.1"));
+    ASSERT_EQ(update(), kDone);
+    WebCopyDialog* window = form->WebCopy1->progressDialog();
+    ASSERT_TRUE(window->isVisible());
+    EXPECT_TRUE(window->completed());
+    EXPECT_TRUE(window->text()->text().startsWith(QStringLiteral("Скачивание завершено\n")))
+        << window->text()->text().toStdString();
+    EXPECT_TRUE(window->text()->text().contains(QStringLiteral("Время : ")))
+        << window->text()->text().toStdString();
+    EXPECT_EQ(window->cancelButton()->text(), QStringLiteral("Закрыть"));
+    ASSERT_TRUE(window->openFileButton()->isVisible());
+    ASSERT_TRUE(window->openFolderButton()->isVisible());
+
+    UrlCatcher desktop;
+    QDesktopServices::setUrlHandler("file", &desktop, "open");
+    window->openFolderButton()->click();
+    window->openFileButton()->click();
+    QDesktopServices::unsetUrlHandler("file");
+    QStringList opened;
+    for (const QUrl& u : desktop.opened)
+        opened << u.toString();
+    const QString folder = QUrl::fromLocalFile(QFileInfo(dir).absolutePath()).toString();
+    EXPECT_EQ(opened, (QStringList{folder, folder})) << opened.join('|').toStdString();
+
+    window->cancelButton()->click(); // closes; there is nothing to cancel
+    EXPECT_FALSE(window->isVisible());
+    EXPECT_EQ(readAll(dir + "tarvolin_test_14"), v1);
+
+    // The next download starts with "Отмена" and no open buttons.
+    server->replies[kUpdatePath].stall = true;
+    bool seen = false;
+    server->onStall = [&] {
+        seen = true;
+        EXPECT_EQ(window->cancelButton()->text(), QStringLiteral("Отмена"));
+        EXPECT_FALSE(window->openFileButton()->isVisible());
+        window->cancelButton()->click();
+    };
+    form->Button1Click();
+    for (int i = 0; i < 300 && form->WebCopy1->busy(); ++i)
+        QTest::qWait(20);
+    EXPECT_TRUE(seen);
+    EXPECT_FALSE(window->isVisible());
+}
+
 TEST_F(UpdateE2e, FailuresLeaveTheProgramAlone)
 {
     const QByteArray v1 = payload(40000, 3);
@@ -382,6 +444,7 @@ TEST_F(UpdateE2e, AnOlderSignedBuildIsInstalledOnlyOnYes)
     dlg.answers = {Dialogs::Answer::No};
     const QString asked = update();
     ASSERT_EQ(dlg.shown.back().kind, "yesNo");
+    EXPECT_EQ(dlg.shown.back().defaultButton, Dialogs::Answer::No); // Enter never installs it
     EXPECT_TRUE(asked.contains("14.1.9") && asked.contains("14.2.0")) << asked.toStdString();
     EXPECT_TRUE(asked.contains(QStringLiteral("старше"))) << asked.toStdString();
     EXPECT_EQ(dlg.shown.size(), 1u); // nothing more to say once the user said No
@@ -428,8 +491,7 @@ TEST_F(UpdateE2e, CancelInProgressDialogLeavesStatusEmpty)
         asked = true;
         EXPECT_TRUE(form->WebCopy1->progressDialog()->isVisible());
         EXPECT_TRUE(form->pb1->isVisibleTo(form.get()));
-        auto* cancel = form->WebCopy1->progressDialog()->findChild<QPushButton*>();
-        ASSERT_TRUE(cancel);
+        QPushButton* cancel = form->WebCopy1->progressDialog()->cancelButton();
         EXPECT_EQ(cancel->text(), QStringLiteral("Отмена"));
         cancel->click();
     };
@@ -449,3 +511,5 @@ TEST_F(UpdateE2e, CancelInProgressDialogLeavesStatusEmpty)
 }
 
 } // namespace
+
+#include "test_update_e2e.moc"

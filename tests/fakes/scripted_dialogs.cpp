@@ -33,7 +33,13 @@ Dialogs::Answer ScriptedDialogs::abortRetryIgnore(const QString& text)
 
 Dialogs::Answer ScriptedDialogs::yesNo(const QString& text)
 {
-    shown.push_back({"yesNo", text});
+    shown.push_back({"yesNo", text, Answer::Yes});
+    return nextAnswer(Answer::No);
+}
+
+Dialogs::Answer ScriptedDialogs::yesNoDefaultNo(const QString& text)
+{
+    shown.push_back({"yesNo", text, Answer::No});
     return nextAnswer(Answer::No);
 }
 

@@ -12,6 +12,8 @@ class ScriptedDialogs : public Dialogs
     struct Shown {
         QString kind;
         QString text;
+        // The button Enter presses, for the yes/no questions.
+        std::optional<Answer> defaultButton = std::nullopt;
     };
     ScriptedDialogs() { setDialogs(this); }
     ~ScriptedDialogs() override { setDialogs(nullptr); }
@@ -19,6 +21,7 @@ class ScriptedDialogs : public Dialogs
     void message(const QString& text) override;
     Answer abortRetryIgnore(const QString& text) override;
     Answer yesNo(const QString& text) override;
+    Answer yesNoDefaultNo(const QString& text) override;
     Answer okCancel(const QString& text) override;
     std::optional<QString> inputQuery(const QString& caption, const QString& prompt,
                                       const QString& value) override;

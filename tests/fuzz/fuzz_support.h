@@ -44,6 +44,7 @@ class CountingDialogs final : public Dialogs
     }
     Answer abortRetryIgnore(const QString&) override { return Answer::Cancel; }
     Answer yesNo(const QString&) override { return Answer::No; }
+    Answer yesNoDefaultNo(const QString&) override { return Answer::No; }
     Answer okCancel(const QString&) override { return Answer::Cancel; }
     std::optional<QString> inputQuery(const QString&, const QString&, const QString&) override
     {

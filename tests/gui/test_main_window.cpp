@@ -10,6 +10,7 @@
 #include "platform/ini_file.h"
 #include "platform/message_wait.h"
 #include "platform/tbcomport.h"
+#include "platform/widgets/app_title.h"
 #include "platform/widgets/controls.h"
 #include "platform/widgets/log_memo.h"
 
@@ -31,6 +32,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <functional>
 #include <memory>
 #include <stdlib.h>
 #include <unistd.h>
@@ -71,10 +73,17 @@ struct MainWindowTest : ::testing::Test {
     QString appDir() const { return dir.path() + '/'; }
     QString mainIni() const { return appDir() + "2812.ini"; }
 
+    // Each window adds its caption to the application's name; the temporary
+    // folders of later tests are named after it.
+    const QString savedTitle = applicationTitle();
+    const QString savedAppName = QCoreApplication::applicationName();
+
     MainWindowTest() { ResetLinkState(); }
     ~MainWindowTest() override
     {
         w.reset();
+        setApplicationTitle(savedTitle);
+        QCoreApplication::setApplicationName(savedAppName);
         Link() = saved;
         PortListMode = ManualPortMode = SetupApiOk = false;
         InsideE = false;
@@ -508,7 +517,7 @@ TEST_F(MainWindowTest, SettingsFollowTheProfileAndRefuseFolderParts)
     EXPECT_FALSE(QFile::exists(appDir() + "tarvolin.ini"));
 }
 
-TEST_F(MainWindowTest, NothingTouchesThePortOrRestoresDuringAnExchange)
+TEST_F(MainWindowTest, NothingRestoresDuringAnExchangeAndTheCloseWaitsForIt)
 {
     Pty a;
     mapPort(5, a.slave);
@@ -521,9 +530,7 @@ TEST_F(MainWindowTest, NothingTouchesThePortOrRestoresDuringAnExchange)
     InsideE = true;
     w->FormActivate();
     EXPECT_EQ(w->AdrIn->text(), "$4000"); // no restore
-    QTest::mouseClick(w->CBLockRS, Qt::LeftButton);
-    EXPECT_FALSE(w->CBLockRS->isChecked());
-    w->BitBtn5->click(); // the read button waits for nothing and ticks nothing
+    w->BitBtn5->click();                  // the read button waits for nothing and ticks nothing
     EXPECT_FALSE(w->CBLockRS->isChecked());
     EXPECT_EQ(w->Memo1->lineCount(), 0);
 
@@ -534,11 +541,71 @@ TEST_F(MainWindowTest, NothingTouchesThePortOrRestoresDuringAnExchange)
     InsideE = false;
     AbortFlag = false;
     EXPECT_TRUE(QTest::qWaitFor([&] { return !w->isVisible(); }, 5000));
+}
 
-    w.reset();
-    open();
-    QTest::mouseClick(w->CBLockRS, Qt::LeftButton);
-    EXPECT_TRUE(w->CBLockRS->isChecked());
+// What the user does to the port controls while an exchange waits for its
+// reply shows at once, touches the port only when the exchange has ended, and
+// is then carried out by the control's own handler, the last change winning.
+TEST_F(MainWindowTest, PortControlsChangedDuringAnExchangeActWhenItEnds)
+{
+    Pty a, b;
+    mapPort(5, a.slave);
+    mapPort(6, b.slave);
+    writeMainIni();
+    Link().pump = [] { QCoreApplication::processEvents(); };
+
+    struct Case {
+        const char* name;
+        bool manual; // "ВыклАвтопоискRS" ticked: RCom chooses the port
+        std::function<void(MainWindowTest&)> duringWait;
+        QString device; // the port's device afterwards, empty: closed
+        int rateItem;   // "BaudRS" item in force afterwards
+    };
+    const std::vector<Case> cases = {
+        {"list entry", false, [](MainWindowTest& t) { t.choose(t.entryFor(6)); }, b.slave, 3},
+        {"list entry, then back: the last wins", false,
+         [](MainWindowTest& t) {
+             t.choose(t.entryFor(6));
+             t.choose(t.entryFor(5));
+         },
+         a.slave, 3},
+        {"LockRS unticked", false,
+         [](MainWindowTest& t) { QTest::mouseClick(t.w->CBLockRS, Qt::LeftButton); }, QString(), 3},
+        {"rate", false, [](MainWindowTest& t) { t.w->RGBaud->setItemIndex(4); }, a.slave, 4},
+        // RComChange unticks "LockRS": the port is then closed, under the new number.
+        {"manual number", true, [](MainWindowTest& t) { t.w->RCom->setValue(6); }, QString(), 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        open();
+        choose(entryFor(5));
+        w->RGBaud->setItemIndex(3);
+        w->cbDisableAutoScan->setChecked(c.manual);
+        w->CBLockRS->setChecked(true);
+        ASSERT_TRUE(w->BCommPort1->isOpen());
+        {
+            InsideEGuard exchange;
+            ASSERT_TRUE(exchange.acquire());
+            bool ran = false;
+            QTimer::singleShot(0, w.get(), [&] {
+                c.duringWait(*this);
+                ran = true;
+            });
+            PumpMessages();
+            ASSERT_TRUE(ran);
+            // The exchange still runs on the port it began on, at its rate.
+            EXPECT_TRUE(w->BCommPort1->isOpen());
+            EXPECT_EQ(w->BCommPort1->device(), a.slave);
+            EXPECT_EQ(w->BCommPort1->baudRate(), BaudRateOfItem(3));
+        }
+        EXPECT_EQ(w->BCommPort1->isOpen() ? w->BCommPort1->device() : QString(), c.device);
+        EXPECT_EQ(w->BCommPort1->baudRate(), BaudRateOfItem(c.rateItem));
+        if (c.manual) {
+            EXPECT_EQ(w->BCommPort1->portNumber(), 6);
+        }
+        EXPECT_EQ(w->CBLockRS->isChecked(), !c.device.isEmpty());
+        closeWindow();
+    }
 }
 
 TEST_F(MainWindowTest, WordTabTextsAndAddress)

@@ -2,6 +2,7 @@
 #include "fakes/frame_bytes.h"
 #include "fakes/service_fixture.h"
 #include "link/crc16.h"
+#include "link/crc_transaction.h"
 #include "link/varvar.h"
 #include "platform/app_error.h"
 
@@ -219,11 +220,13 @@ TEST(ServiceFrame, PortWithOutputQueuedIsLostWithoutSending)
     EXPECT_FALSE(ExtendBiosVarWithRetry(r));
     EXPECT_TRUE(f.port.written.empty());
     EXPECT_EQ(f.form.partly.texts(), (QStringList{"ExtendBiosVar № 8, 1...!!!Error!!!", ""}));
-    // "LockRS" and the lost-port message belong to the main window's transaction.
-    EXPECT_EQ(f.ui.lockRSUnchecked, 0);
-    EXPECT_TRUE(f.dialogs.shown.empty());
-    EXPECT_TRUE(f.port.isOpen());
+    // Told as the main window's transactions tell it: "LockRS" off (which
+    // lets the port go) and one message.
+    EXPECT_EQ(f.ui.lockRSUnchecked, 1);
+    EXPECT_EQ(f.dialogs.messages(), QStringList{QString::fromUtf8(kPortLostText)});
+    EXPECT_FALSE(f.port.isOpen());
 
+    f.port.open();
     f.port.outQueued = 0;
     EXPECT_EQ(TransferFrame(nullptr, 12, 4, 1), crTimeOut);
     f.port.clearWritten();

@@ -19,9 +19,14 @@ QString title()
     return applicationTitle();
 }
 
-Dialogs::Answer ask(QMessageBox::Icon icon, const QString& text, QMessageBox::StandardButtons buttons)
+Dialogs::Answer ask(QMessageBox::Icon icon, const QString& text, QMessageBox::StandardButtons buttons,
+                    QMessageBox::StandardButton defaultButton = QMessageBox::NoButton)
 {
     QMessageBox box(icon, title(), text, buttons, owner());
+    if (defaultButton != QMessageBox::NoButton) {
+        box.setDefaultButton(defaultButton);
+        box.setEscapeButton(defaultButton);
+    }
     switch (box.exec()) {
     case QMessageBox::Ok:
         return Dialogs::Answer::Ok;
@@ -66,6 +71,11 @@ Dialogs::Answer QtDialogs::abortRetryIgnore(const QString& text)
 Dialogs::Answer QtDialogs::yesNo(const QString& text)
 {
     return ask(QMessageBox::Question, text, QMessageBox::Yes | QMessageBox::No);
+}
+
+Dialogs::Answer QtDialogs::yesNoDefaultNo(const QString& text)
+{
+    return ask(QMessageBox::Question, text, QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
 }
 
 Dialogs::Answer QtDialogs::okCancel(const QString& text)

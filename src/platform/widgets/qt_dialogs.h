@@ -9,6 +9,7 @@ class QtDialogs : public Dialogs
     void message(const QString& text) override;
     Answer abortRetryIgnore(const QString& text) override;
     Answer yesNo(const QString& text) override;
+    Answer yesNoDefaultNo(const QString& text) override;
     Answer okCancel(const QString& text) override;
     std::optional<QString> inputQuery(const QString& caption, const QString& prompt,
                                       const QString& value) override;

@@ -1,6 +1,7 @@
 #include "vararozav_bios.h"
 
 #include "link/crc16.h"
+#include "link/crc_transaction.h"
 #include "link/link_host.h"
 #include "link/pauses.h"
 #include "link/varvar.h"
@@ -82,7 +83,13 @@ const ExchangeStyle& serviceStyle()
 
 TCmdResult transfer(ProgressSink* progress, int cmdLen, int replyLen, int firstByteS)
 {
-    return RunCrcExchange(cmdLen, replyLen, firstByteS, 0, progress, serviceStyle()).result;
+    const TCmdResult result =
+        RunCrcExchange(cmdLen, replyLen, firstByteS, 0, progress, serviceStyle()).result;
+    // A device gone from the main window's port is told as every transaction
+    // on it tells it, so the next command does not try the vanished device again.
+    if (result == crPortLost)
+        ReportPortLost();
+    return result;
 }
 
 uint8_t sizeCode(int words)
