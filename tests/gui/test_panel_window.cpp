@@ -429,6 +429,54 @@ TEST(PanelWindow, OscilloscopeChannelTableFiles)
     EXPECT_FALSE(w->bbSaveOscilConfig->isEnabled());
 }
 
+TEST(PanelWindow, FileDialogsOfThePanel)
+{
+    PanelBench bench;
+    ScriptedDialogs dialogs;
+    bench.writeProject("p.ini", "");
+    auto w = bench.open("p.ini");
+    QTest::qWait(20);
+    auto expectSaveDataDialog = [&](const QString& folder, const QString& prefix) {
+        ASSERT_FALSE(dialogs.fileRequests.empty());
+        const FileDialogRequest r = dialogs.fileRequests.back();
+        EXPECT_EQ(r.filter, "Txt|*.txt|Csv|*.csv|All|*.*");
+        EXPECT_EQ(r.filterIndex, 2); // Csv, the kind of the proposed name
+        EXPECT_EQ(r.defaultExt, "txt");
+        EXPECT_TRUE(r.fileName.startsWith(folder + prefix + "20")) << r.fileName.toStdString();
+        EXPECT_TRUE(r.fileName.endsWith(".csv")) << r.fileName.toStdString();
+    };
+
+    // The channel table: names typed without an extension get the dialog's default one.
+    dialogs.texts.push_back(AppDir + "setup");
+    w->bbSaveOscilConfigAs->click();
+    expectSaveDataDialog(AppDir, "oscil_setup_");
+    EXPECT_EQ(w->LabelCurrentFileSetuoOscil->text(), AppDir + "setup.txt");
+    EXPECT_TRUE(QFile::exists(AppDir + "setup.txt"));
+    ASSERT_TRUE(QFile::copy(AppDir + "setup.txt", AppDir + "table.csv"));
+    dialogs.texts.push_back(AppDir + "table");
+    w->bbOpenOscilConfig->click();
+    {
+        const FileDialogRequest r = dialogs.fileRequests.back();
+        EXPECT_EQ(r.fileName, AppDir);
+        EXPECT_EQ(r.filter, "Csv|*.csv|Txt|*.txt|All|*.*");
+        EXPECT_EQ(r.filterIndex, 1);
+        EXPECT_EQ(r.defaultExt, "csv");
+    }
+    EXPECT_EQ(w->LabelCurrentFileSetuoOscil->text(), AppDir + "table.csv");
+
+    // "Save data..." of both plots start in the program's folder now.
+    const QString folder = QDir(AppDir).absolutePath() + '/';
+    dialogs.texts.push_back(AppDir + "trend");
+    w->BitBtn3->click();
+    expectSaveDataDialog(folder, "");
+    EXPECT_TRUE(QFile::exists(AppDir + "trend.txt"));
+    dialogs.texts.push_back(AppDir + "oscil.data");
+    w->BitBtn1->click();
+    expectSaveDataDialog(folder, "oscil_");
+    EXPECT_TRUE(QFile::exists(AppDir + "oscil.data")); // a name with its own extension stays
+    EXPECT_EQ(dialogs.fileRequests.size(), 4u);
+}
+
 TEST(PanelWindow, DesignedWidthsWhereTheWindowLeavesRoom)
 {
     PanelBench bench;

@@ -197,7 +197,7 @@ void TFilenameEdit::browse()
     QString start = fileName();
     if (start.isEmpty() || !QFileInfo(start).absoluteDir().exists())
         start = initialDir_;
-    if (auto chosen = dialogs().openFileName(title_, start, filter_)) {
+    if (auto chosen = dialogs().openFileName({.caption = title_, .fileName = start, .filter = filter_})) {
         setFileName(*chosen);
         emit fileChosen(*chosen);
     }

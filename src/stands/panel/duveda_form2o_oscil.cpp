@@ -60,15 +60,6 @@ class QFormatDelegate : public QStyledItemDelegate
     }
 };
 
-QString stamp(const char* prefix)
-{
-    const QDateTime now = QDateTime::currentDateTime();
-    return QLatin1String(prefix) +
-           QString::asprintf("%4.4d_%2.2d_%2.2d %2.2d_%2.2d_%2.2d", now.date().year(), now.date().month(),
-                             now.date().day(), now.time().hour(), now.time().minute(), now.time().second()) +
-           QStringLiteral(".csv");
-}
-
 constexpr double kOscilYMin = -32768;
 constexpr double kOscilYSpan = 65535;
 
@@ -323,8 +314,9 @@ void TDuvedaForm2o::bbNewOscilConfigClick()
 void TDuvedaForm2o::bbOpenOscilConfigClick()
 {
     DirectoryEdit10->setText(AppDir);
-    const auto name =
-        dialogs().openFileName(QString(), AppDir, QStringLiteral("Csv|*.csv|Txt|*.txt|All|*.*"));
+    const auto name = dialogs().openFileName({.fileName = AppDir,
+                                              .filter = QStringLiteral("Csv|*.csv|Txt|*.txt|All|*.*"),
+                                              .defaultExt = QStringLiteral("csv")});
     if (!name || name->isEmpty())
         return;
     if (!loadOscilTable(*name)) {
@@ -349,8 +341,7 @@ void TDuvedaForm2o::bbSaveOscilConfigClick()
 void TDuvedaForm2o::bbSaveOscilConfigAsClick()
 {
     DirectoryEdit10->setText(AppDir);
-    const auto name = dialogs().saveFileName(QString(), AppDir + stamp("oscil_setup_"),
-                                             QStringLiteral("Txt|*.txt|Csv|*.csv|All|*.*"));
+    const auto name = SaveDataDialogExecute(AppDir + stampedName("oscil_setup_"));
     if (!name || name->isEmpty())
         return;
     saveOscilTable(*name);
@@ -541,6 +532,24 @@ void TDuvedaForm2o::afterOscilRead()
 
 // ---- "Save data..."
 
+std::optional<QString> TDuvedaForm2o::SaveDataDialogExecute(const QString& proposedPath)
+{
+    // The Csv entry is shown first, so the proposed .csv name is listed with its kind.
+    return dialogs().saveFileName({.fileName = proposedPath,
+                                   .filter = QStringLiteral("Txt|*.txt|Csv|*.csv|All|*.*"),
+                                   .filterIndex = 2,
+                                   .defaultExt = QStringLiteral("txt")});
+}
+
+QString TDuvedaForm2o::stampedName(const char* prefix)
+{
+    const QDateTime now = QDateTime::currentDateTime();
+    return QLatin1String(prefix) +
+           QString::asprintf("%4.4d_%2.2d_%2.2d %2.2d_%2.2d_%2.2d", now.date().year(), now.date().month(),
+                             now.date().day(), now.time().hour(), now.time().minute(), now.time().second()) +
+           QStringLiteral(".csv");
+}
+
 PlotData TDuvedaForm2o::oscilPlotData() const
 {
     PlotData d;
@@ -558,8 +567,7 @@ PlotData TDuvedaForm2o::oscilPlotData() const
 
 void TDuvedaForm2o::BitBtn1Click()
 {
-    const auto name = dialogs().saveFileName(QString(), dataFileFolder() + QLatin1Char('/') + stamp("oscil_"),
-                                             QStringLiteral("Txt|*.txt|Csv|*.csv|All|*.*"));
+    const auto name = SaveDataDialogExecute(dataFileFolder() + QLatin1Char('/') + stampedName("oscil_"));
     if (!name || name->isEmpty())
         return;
     PlotData d = oscilPlotData();
