@@ -17,6 +17,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
 #include <QTabWidget>
@@ -24,6 +25,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QValidator>
 
 #include <gtest/gtest.h>
 
@@ -373,12 +375,13 @@ TEST(PanelWindow, OscilloscopeChannelTableFiles)
     PanelBench bench;
     ScriptedDialogs dialogs;
     bench.writeProject("p.ini", "");
-    // A semicolon table with a bad Q format and a bad coefficient.
+    // A semicolon table with a bad coefficient in row 3 and a short row 4.
     const QString file = AppDir + "ch.csv";
     const QByteArray text = EncodeOscilTableFile("Каналы;Имя;Q(iQMath);Норм.Коэф.\r\n"
                                                  "Ch_1;U;Q15;2,5\r\n"
                                                  "Ch_2;I;Q31;1.0\r\n"
-                                                 "Ch_3;P;Q3;x\r\n");
+                                                 "Ch_3;P;Q3;x\r\n"
+                                                 "Ch_4;W\r\n");
     {
         QFile f(file);
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
@@ -394,24 +397,54 @@ TEST(PanelWindow, OscilloscopeChannelTableFiles)
     EXPECT_EQ(w->LabelCurrentFileSetuoOscil->text(), file);
     EXPECT_TRUE(w->bbSaveOscilConfig->isEnabled());
     EXPECT_EQ(w->DirectoryEdit10->text(), AppDir);
-    ASSERT_EQ(w->GridSetupOscilCh->rowCount(), 4);
+    ASSERT_EQ(w->GridSetupOscilCh->rowCount(), 5);
+    // The bad cell is shown and stops the reading: the rows before it take
+    // their new values, the others keep theirs.
     w->bbApplyCoef->click();
-    ASSERT_EQ(w->oscilChannels().size(), 3u);
+    ASSERT_FALSE(dialogs.messages().isEmpty());
+    EXPECT_EQ(dialogs.messages().back(),
+              "Таблица каналов: строка 3, столбец 3: Cell does not contain a float value");
+    ASSERT_EQ(w->oscilChannels().size(), 32u);
     EXPECT_EQ(w->oscilChannels()[0].q, 15);
     EXPECT_EQ(w->oscilChannels()[0].k, 2.5);
-    EXPECT_EQ(w->oscilChannels()[2].q, 3); // the rest of the table still loads
-    EXPECT_EQ(w->cbOscilCh->count(), 3);
+    EXPECT_EQ(w->oscilChannels()[1].q, 31);
+    EXPECT_EQ(w->oscilChannels()[2].name, "Канал_3");
+    EXPECT_EQ(w->oscilChannels()[2].q, 0);
+    EXPECT_EQ(w->cbOscilCh->count(), 2);
     EXPECT_EQ(w->cbOscilCh->item(1)->text(), "I");
-    const QStringList log = w->Memo1->allLines();
-    EXPECT_EQ(log.filter("строка 2, столбец 2").size(), 1) << log.join('\n').toStdString();
-    EXPECT_EQ(log.filter("строка 3, столбец 3").size(), 1);
+    w->GridSetupOscilCh->item(3, 3)->setText("0.5");
+    w->bbApplyCoef->click();
+    EXPECT_EQ(dialogs.messages().back(),
+              "Таблица каналов: строка 4, столбец 2: '' is not a valid integer value");
+    EXPECT_EQ(w->oscilChannels()[2].k, 0.5);
 
-    // Saved back with its own separator, unchanged.
+    // Saved back with its own separator, the short row with four fields.
+    w->GridSetupOscilCh->item(3, 3)->setText("x");
     w->bbSaveOscilConfig->click();
     {
         QFile f(file);
         ASSERT_TRUE(f.open(QIODevice::ReadOnly));
-        EXPECT_EQ(f.readAll(), text);
+        EXPECT_EQ(f.readAll(), text.left(text.size() - 2) + ";;\r\n");
+    }
+    // The coefficient cells edit with a number editor.
+    {
+        QAbstractItemDelegate* delegate = w->GridSetupOscilCh->itemDelegate();
+        QStyleOptionViewItem option;
+        std::unique_ptr<QWidget> editor(
+            delegate->createEditor(w->GridSetupOscilCh, option, w->GridSetupOscilCh->model()->index(1, 3)));
+        auto* edit = qobject_cast<QLineEdit*>(editor.get());
+        ASSERT_NE(edit, nullptr);
+        ASSERT_NE(edit->validator(), nullptr);
+        struct Typed {
+            QString text;
+            QValidator::State state;
+        } typed[] = {{"2,5", QValidator::Acceptable},  {"-1.5E-3", QValidator::Acceptable},
+                     {"1e", QValidator::Intermediate}, {"-", QValidator::Intermediate},
+                     {"abc", QValidator::Invalid},     {"1.0x", QValidator::Invalid}};
+        for (Typed& t : typed) {
+            int pos = 0;
+            EXPECT_EQ(edit->validator()->validate(t.text, pos), t.state) << t.text.toStdString();
+        }
     }
     // A write that fails says why, naming the file (a folder stands in the way).
     QDir().mkpath(AppDir + "taken.csv");
