@@ -508,6 +508,19 @@ TEST(PanelWindow, FileDialogsOfThePanel)
     expectSaveDataDialog(folder, "oscil_");
     EXPECT_TRUE(QFile::exists(AppDir + "oscil.data")); // a name with its own extension stays
     EXPECT_EQ(dialogs.fileRequests.size(), 4u);
+
+    // A table whose name Windows-1251 cannot hold is found again after a restart.
+    const QString odd = AppDir + QString::fromUtf8("Настройка ñ.csv");
+    dialogs.texts.push_back(odd);
+    w->GridSetupOscilCh->item(2, 1)->setText("Ток");
+    w->bbSaveOscilConfigAs->click();
+    w->done(0);
+    w.reset();
+    auto again = bench.open("p.ini");
+    QTest::qWait(20);
+    EXPECT_EQ(again->LabelCurrentFileSetuoOscil->text(), odd);
+    EXPECT_TRUE(again->bbSaveOscilConfig->isEnabled());
+    EXPECT_EQ(again->GridSetupOscilCh->item(2, 1)->text(), "Ток");
 }
 
 TEST(PanelWindow, DesignedWidthsWhereTheWindowLeavesRoom)
