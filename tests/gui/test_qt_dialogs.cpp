@@ -1,5 +1,7 @@
-// The real file dialog shows what it is asked for: the filter list, the
-// preselected entry, and adds the default extension to a typed name.
+// File dialogs as the windows ask for them: the real dialog shows the filter
+// list and the preselected entry and adds the default extension to a typed name.
+#include "fakes/scripted_dialogs.h"
+#include "platform/widgets/controls.h"
 #include "platform/widgets/qt_dialogs.h"
 
 #include <QApplication>
@@ -85,4 +87,21 @@ TEST(QtDialogs, FileDialogShowsTheRequestAndAddsTheDefaultExtension)
     EXPECT_EQ(seen.selected, "Csv (*.csv)");
     EXPECT_EQ(seen.suffix, "");
     EXPECT_EQ(none, std::nullopt);
+}
+
+// A file edit's dialog opens on the first entry of its filter and takes a
+// chosen name as it is (the edits name no default extension).
+TEST(FileEdit, BrowseAsksWithItsFilter)
+{
+    ScriptedDialogs scripted;
+    TFilenameEdit edit;
+    edit.setFilter("Hex|*.mcs|Bin|*.bin|Rev|*.rev|All|*.*");
+    edit.setDialogTitle("Firmware");
+    scripted.texts.push_back("/fw/image");
+    edit.browse();
+    ASSERT_EQ(scripted.fileRequests.size(), 1u);
+    EXPECT_EQ(scripted.fileRequests[0].caption, "Firmware");
+    EXPECT_EQ(scripted.fileRequests[0].filter, "Hex|*.mcs|Bin|*.bin|Rev|*.rev|All|*.*");
+    EXPECT_EQ(scripted.fileRequests[0].filterIndex, 1);
+    EXPECT_EQ(edit.fileName(), "/fw/image");
 }
