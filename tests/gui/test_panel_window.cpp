@@ -412,6 +412,12 @@ TEST(PanelWindow, OscilloscopeChannelTableFiles)
     EXPECT_EQ(w->oscilChannels()[2].q, 0);
     EXPECT_EQ(w->cbOscilCh->count(), 2);
     EXPECT_EQ(w->cbOscilCh->item(1)->text(), "I");
+    // An activation reloads the file and shows the same error, then goes on.
+    const size_t shown = dialogs.messages().size();
+    w->FormActivate();
+    ASSERT_EQ(size_t(dialogs.messages().size()), shown + 1);
+    EXPECT_TRUE(dialogs.messages().back().contains("строка 3, столбец 3"));
+    EXPECT_EQ(w->cbOscilCh->count(), 2);
     w->GridSetupOscilCh->item(3, 3)->setText("0.5");
     w->bbApplyCoef->click();
     EXPECT_EQ(dialogs.messages().back(),

@@ -39,6 +39,7 @@ Dialogs::Answer ask(QMessageBox::Icon icon, const QString& text, QMessageBox::St
         return Dialogs::Answer::Cancel;
     }
 }
+
 std::optional<QString> fileDialog(const FileDialogRequest& r, QFileDialog::AcceptMode mode)
 {
     QFileDialog dialog(owner(), r.caption, r.fileName);
