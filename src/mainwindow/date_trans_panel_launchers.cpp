@@ -191,8 +191,9 @@ std::pair<QString, QString> TDateTrans::bbSetupAllIni(const QString& current, in
     const QString bare = SlotBareName(current);
     const QString start =
         folder + (bare.isEmpty() || bare == QLatin1String("LRemouteIni") ? QStringLiteral("*.ini") : bare);
-    const auto chosen = dialogs().openFileName(QStringLiteral("Select File Setup - ini"), start,
-                                               QStringLiteral("Ini|*.ini|All|*.*"));
+    const auto chosen = dialogs().openFileName({.caption = QStringLiteral("Select File Setup - ini"),
+                                                .fileName = start,
+                                                .filter = QStringLiteral("Ini|*.ini|All|*.*")});
     if (!chosen || chosen->isEmpty())
         return {};
     const QString name = SlotBareName(*chosen);

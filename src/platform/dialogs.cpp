@@ -1,5 +1,6 @@
 #include "dialogs.h"
 
+#include <algorithm>
 #include <cstdio>
 
 namespace
@@ -35,19 +36,21 @@ class StderrDialogs : public Dialogs
         trace("input", caption);
         return std::nullopt;
     }
-    std::optional<QString> openFileName(const QString& caption, const QString&, const QString&) override
-    {
-        trace("open file", caption);
-        return std::nullopt;
-    }
-    std::optional<QString> saveFileName(const QString& caption, const QString&, const QString&) override
-    {
-        trace("save file", caption);
-        return std::nullopt;
-    }
     std::optional<QString> directory(const QString& caption, const QString&) override
     {
         trace("directory", caption);
+        return std::nullopt;
+    }
+
+  protected:
+    std::optional<QString> showOpenFile(const FileDialogRequest& r) override
+    {
+        trace("open file", r.caption);
+        return std::nullopt;
+    }
+    std::optional<QString> showSaveFile(const FileDialogRequest& r) override
+    {
+        trace("save file", r.caption);
         return std::nullopt;
     }
 
@@ -61,6 +64,37 @@ class StderrDialogs : public Dialogs
 StderrDialogs fallback;
 Dialogs* current = &fallback;
 } // namespace
+
+QString WithDefaultExtension(const QString& name, const QString& defaultExt)
+{
+    if (name.isEmpty() || defaultExt.isEmpty())
+        return name;
+    const qsizetype slash = std::max(name.lastIndexOf(QLatin1Char('/')), name.lastIndexOf(QLatin1Char('\\')));
+    const QStringView last = QStringView(name).mid(slash + 1);
+    if (last.isEmpty() || last.contains(QLatin1Char('.')))
+        return name;
+    return name + QLatin1Char('.') + defaultExt;
+}
+
+namespace
+{
+std::optional<QString> finished(std::optional<QString> name, const FileDialogRequest& r)
+{
+    if (name && !name->isEmpty())
+        *name = WithDefaultExtension(*name, r.defaultExt);
+    return name;
+}
+} // namespace
+
+std::optional<QString> Dialogs::openFileName(const FileDialogRequest& request)
+{
+    return finished(showOpenFile(request), request);
+}
+
+std::optional<QString> Dialogs::saveFileName(const FileDialogRequest& request)
+{
+    return finished(showSaveFile(request), request);
+}
 
 Dialogs& dialogs()
 {

@@ -56,15 +56,17 @@ std::optional<QString> ScriptedDialogs::inputQuery(const QString& caption, const
     return nextText();
 }
 
-std::optional<QString> ScriptedDialogs::openFileName(const QString& caption, const QString&, const QString&)
+std::optional<QString> ScriptedDialogs::showOpenFile(const FileDialogRequest& request)
 {
-    shown.push_back({"open", caption});
+    shown.push_back({"open", request.caption});
+    fileRequests.push_back(request);
     return nextText();
 }
 
-std::optional<QString> ScriptedDialogs::saveFileName(const QString& caption, const QString&, const QString&)
+std::optional<QString> ScriptedDialogs::showSaveFile(const FileDialogRequest& request)
 {
-    shown.push_back({"save", caption});
+    shown.push_back({"save", request.caption});
+    fileRequests.push_back(request);
     return nextText();
 }
 

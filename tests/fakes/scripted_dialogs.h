@@ -25,18 +25,20 @@ class ScriptedDialogs : public Dialogs
     Answer okCancel(const QString& text) override;
     std::optional<QString> inputQuery(const QString& caption, const QString& prompt,
                                       const QString& value) override;
-    std::optional<QString> openFileName(const QString& caption, const QString& dir,
-                                        const QString& filter) override;
-    std::optional<QString> saveFileName(const QString& caption, const QString& dir,
-                                        const QString& filter) override;
     std::optional<QString> directory(const QString& caption, const QString& dir) override;
 
     std::deque<Answer> answers; // for the button questions
     std::deque<QString> texts;  // for inputs and file dialogs; a null QString() cancels
     std::vector<Shown> shown;
+    std::vector<FileDialogRequest> fileRequests; // what each file dialog was asked for, in order
 
     QStringList messages() const;
     int count(const QString& text) const;
+
+  protected:
+    // A scripted text is the name the user typed.
+    std::optional<QString> showOpenFile(const FileDialogRequest& request) override;
+    std::optional<QString> showSaveFile(const FileDialogRequest& request) override;
 
   private:
     Answer nextAnswer(Answer fallback);

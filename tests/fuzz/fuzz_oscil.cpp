@@ -36,16 +36,17 @@ void table(const QByteArray& bytes)
     if (!probe.hasError() && !written.contains(QChar(0xFFFD)))
         FUZZ_CHECK(DecodeOscilTableFile(EncodeOscilTableFile(written)) == written, written);
 
-    QStringList problems;
-    const std::vector<OscilChannel> ch = OscilChannelsOf(rows, &problems);
-    const size_t expected = rows.empty() ? 0 : std::min<size_t>(rows.size() - 1, kOscilTableChannels);
-    FUZZ_CHECK(ch.size() == expected, QString::number(ch.size()));
+    std::vector<OscilChannel> ch;
+    const OscilChannelsRead read = ReadOscilChannels(rows, ch);
+    const int readable = rows.empty() ? 0 : int(std::min<size_t>(rows.size() - 1, kOscilTableChannels));
+    FUZZ_CHECK(ch.size() == size_t(kOscilTableChannels), QString::number(ch.size()));
+    FUZZ_CHECK(read.rows >= 0 && read.rows <= readable && read.error.isEmpty() == (read.rows == readable),
+               QString::number(read.rows) + read.error);
     for (const OscilChannel& c : ch) {
-        FUZZ_CHECK(c.q >= 0 && c.q <= kOscilMaxQ && std::isfinite(c.k) && !c.name.isEmpty(), c.name);
+        FUZZ_CHECK(c.q >= 0 && std::isfinite(c.k) && !c.name.isEmpty(), c.name);
         const double v = OscilPlotValue(12345.5, true, c.q, c.k);
         FUZZ_CHECK(!std::isnan(v), QString::number(c.q));
     }
-    FUZZ_CHECK(problems.size() <= 3 * qsizetype(ch.size()), QString::number(problems.size()));
 }
 
 void frames(FuzzedDataProvider& in)

@@ -50,15 +50,9 @@ class CountingDialogs final : public Dialogs
     {
         return std::nullopt;
     }
-    std::optional<QString> openFileName(const QString&, const QString&, const QString&) override
-    {
-        return std::nullopt;
-    }
-    std::optional<QString> saveFileName(const QString&, const QString&, const QString&) override
-    {
-        return std::nullopt;
-    }
     std::optional<QString> directory(const QString&, const QString&) override { return std::nullopt; }
+    std::optional<QString> showOpenFile(const FileDialogRequest&) override { return std::nullopt; }
+    std::optional<QString> showSaveFile(const FileDialogRequest&) override { return std::nullopt; }
     void reset()
     {
         messages = 0;

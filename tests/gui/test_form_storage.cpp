@@ -138,6 +138,20 @@ const std::vector<Case>& cases()
          [](Form& f) { return f.number; }},
         {"Label1", "Caption", [](Form& f) { f.label->setText("12 V"); }, "S|Label1_Caption", "12 V",
          [](Form& f) { return f.label->text(); }, nullptr, nullptr},
+        // Texts Windows-1251 cannot hold are kept as UTF-8, so they come back whole.
+        {"Label1", "Caption", [](Form& f) { f.label->setText("/opt/Настройка ñ.csv"); }, "S|Label1_Caption",
+         "=?utf-8?b?L29wdC/QndCw0YHRgtGA0L7QudC60LAgw7EuY3N2?=", [](Form& f) { return f.label->text(); },
+         nullptr, nullptr},
+        {"FileEdit", "InitialDir", [](Form& f) { f.file->setInitialDir("=?utf-8?b?AA==?="); },
+         "S|FileEdit_InitialDir", "=?utf-8?b?PT91dGYtOD9iP0FBPT0/PQ==?=",
+         [](Form& f) { return f.file->initialDir(); }, nullptr, nullptr},
+        {"List", "Items",
+         [](Form& f) {
+             f.list->addItems({"a", "名前"});
+         },
+         "S.List_Items|Item1", "=?utf-8?b?5ZCN5YmN?=",
+         [](Form& f) { return f.list->count() == 2 ? f.list->item(1)->text() : QString(); }, nullptr,
+         nullptr},
         {"Group1", "Caption", [](Form& f) { f.group->setTitle("Inputs"); }, "S|Group1_Caption", "Inputs",
          [](Form& f) { return f.group->title(); }, nullptr, nullptr},
         {"Tabs", "ActivePage", [](Form& f) { f.tabs->setCurrentIndex(2); }, "S|Tabs_ActivePage", "Page2",

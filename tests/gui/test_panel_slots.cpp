@@ -109,6 +109,11 @@ TEST_F(SlotsTest, ASlotKeepsItsPanelUntilTheLayoutOrTheFileChanges)
     writeProject("b.ini");
     dialogs.texts.push_back("/somewhere/else/a.ini");
     w->bbSetupIni3->click();
+    ASSERT_EQ(dialogs.fileRequests.size(), 1u);
+    EXPECT_EQ(dialogs.fileRequests[0].caption, "Select File Setup - ini");
+    EXPECT_EQ(dialogs.fileRequests[0].filter, "Ini|*.ini|All|*.*");
+    EXPECT_EQ(dialogs.fileRequests[0].filterIndex, 1);
+    EXPECT_EQ(dialogs.fileRequests[0].defaultExt, "");
     EXPECT_EQ(w->LRemouteIni3->text(), "a.ini");
     EXPECT_EQ(w->bbRemoute3->text(), "Дистанционное\na.ini");
 

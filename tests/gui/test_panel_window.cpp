@@ -17,6 +17,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
 #include <QTabWidget>
@@ -24,6 +25,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QValidator>
 
 #include <gtest/gtest.h>
 
@@ -373,12 +375,13 @@ TEST(PanelWindow, OscilloscopeChannelTableFiles)
     PanelBench bench;
     ScriptedDialogs dialogs;
     bench.writeProject("p.ini", "");
-    // A semicolon table with a bad Q format and a bad coefficient.
+    // A semicolon table with a bad coefficient in row 3 and a short row 4.
     const QString file = AppDir + "ch.csv";
     const QByteArray text = EncodeOscilTableFile("Каналы;Имя;Q(iQMath);Норм.Коэф.\r\n"
                                                  "Ch_1;U;Q15;2,5\r\n"
                                                  "Ch_2;I;Q31;1.0\r\n"
-                                                 "Ch_3;P;Q3;x\r\n");
+                                                 "Ch_3;P;Q3;x\r\n"
+                                                 "Ch_4;W\r\n");
     {
         QFile f(file);
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
@@ -394,24 +397,60 @@ TEST(PanelWindow, OscilloscopeChannelTableFiles)
     EXPECT_EQ(w->LabelCurrentFileSetuoOscil->text(), file);
     EXPECT_TRUE(w->bbSaveOscilConfig->isEnabled());
     EXPECT_EQ(w->DirectoryEdit10->text(), AppDir);
-    ASSERT_EQ(w->GridSetupOscilCh->rowCount(), 4);
+    ASSERT_EQ(w->GridSetupOscilCh->rowCount(), 5);
+    // The bad cell is shown and stops the reading: the rows before it take
+    // their new values, the others keep theirs.
     w->bbApplyCoef->click();
-    ASSERT_EQ(w->oscilChannels().size(), 3u);
+    ASSERT_FALSE(dialogs.messages().isEmpty());
+    EXPECT_EQ(dialogs.messages().back(),
+              "Таблица каналов: строка 3, столбец 3: Cell does not contain a float value");
+    ASSERT_EQ(w->oscilChannels().size(), 32u);
     EXPECT_EQ(w->oscilChannels()[0].q, 15);
     EXPECT_EQ(w->oscilChannels()[0].k, 2.5);
-    EXPECT_EQ(w->oscilChannels()[2].q, 3); // the rest of the table still loads
-    EXPECT_EQ(w->cbOscilCh->count(), 3);
+    EXPECT_EQ(w->oscilChannels()[1].q, 31);
+    EXPECT_EQ(w->oscilChannels()[2].name, "Канал_3");
+    EXPECT_EQ(w->oscilChannels()[2].q, 0);
+    EXPECT_EQ(w->cbOscilCh->count(), 2);
     EXPECT_EQ(w->cbOscilCh->item(1)->text(), "I");
-    const QStringList log = w->Memo1->allLines();
-    EXPECT_EQ(log.filter("строка 2, столбец 2").size(), 1) << log.join('\n').toStdString();
-    EXPECT_EQ(log.filter("строка 3, столбец 3").size(), 1);
+    // An activation reloads the file and shows the same error, then goes on.
+    const size_t shown = dialogs.messages().size();
+    w->FormActivate();
+    ASSERT_EQ(size_t(dialogs.messages().size()), shown + 1);
+    EXPECT_TRUE(dialogs.messages().back().contains("строка 3, столбец 3"));
+    EXPECT_EQ(w->cbOscilCh->count(), 2);
+    w->GridSetupOscilCh->item(3, 3)->setText("0.5");
+    w->bbApplyCoef->click();
+    EXPECT_EQ(dialogs.messages().back(),
+              "Таблица каналов: строка 4, столбец 2: '' is not a valid integer value");
+    EXPECT_EQ(w->oscilChannels()[2].k, 0.5);
 
-    // Saved back with its own separator, unchanged.
+    // Saved back with its own separator, the short row with four fields.
+    w->GridSetupOscilCh->item(3, 3)->setText("x");
     w->bbSaveOscilConfig->click();
     {
         QFile f(file);
         ASSERT_TRUE(f.open(QIODevice::ReadOnly));
-        EXPECT_EQ(f.readAll(), text);
+        EXPECT_EQ(f.readAll(), text.left(text.size() - 2) + ";;\r\n");
+    }
+    // The coefficient cells edit with a number editor.
+    {
+        QAbstractItemDelegate* delegate = w->GridSetupOscilCh->itemDelegate();
+        QStyleOptionViewItem option;
+        std::unique_ptr<QWidget> editor(
+            delegate->createEditor(w->GridSetupOscilCh, option, w->GridSetupOscilCh->model()->index(1, 3)));
+        auto* edit = qobject_cast<QLineEdit*>(editor.get());
+        ASSERT_NE(edit, nullptr);
+        ASSERT_NE(edit->validator(), nullptr);
+        struct Typed {
+            QString text;
+            QValidator::State state;
+        } typed[] = {{"2,5", QValidator::Acceptable},  {"-1.5E-3", QValidator::Acceptable},
+                     {"1e", QValidator::Intermediate}, {"-", QValidator::Intermediate},
+                     {"abc", QValidator::Invalid},     {"1.0x", QValidator::Invalid}};
+        for (Typed& t : typed) {
+            int pos = 0;
+            EXPECT_EQ(edit->validator()->validate(t.text, pos), t.state) << t.text.toStdString();
+        }
     }
     // A write that fails says why, naming the file (a folder stands in the way).
     QDir().mkpath(AppDir + "taken.csv");
@@ -427,6 +466,67 @@ TEST(PanelWindow, OscilloscopeChannelTableFiles)
     EXPECT_EQ(w->GridSetupOscilCh->rowCount(), 33);
     w->bbSaveOscilConfig->click();
     EXPECT_FALSE(w->bbSaveOscilConfig->isEnabled());
+}
+
+TEST(PanelWindow, FileDialogsOfThePanel)
+{
+    PanelBench bench;
+    ScriptedDialogs dialogs;
+    bench.writeProject("p.ini", "");
+    auto w = bench.open("p.ini");
+    QTest::qWait(20);
+    auto expectSaveDataDialog = [&](const QString& folder, const QString& prefix) {
+        ASSERT_FALSE(dialogs.fileRequests.empty());
+        const FileDialogRequest r = dialogs.fileRequests.back();
+        EXPECT_EQ(r.filter, "Txt|*.txt|Csv|*.csv|All|*.*");
+        EXPECT_EQ(r.filterIndex, 2); // Csv, the kind of the proposed name
+        EXPECT_EQ(r.defaultExt, "txt");
+        EXPECT_TRUE(r.fileName.startsWith(folder + prefix + "20")) << r.fileName.toStdString();
+        EXPECT_TRUE(r.fileName.endsWith(".csv")) << r.fileName.toStdString();
+    };
+
+    // The channel table: names typed without an extension get the dialog's default one.
+    dialogs.texts.push_back(AppDir + "setup");
+    w->bbSaveOscilConfigAs->click();
+    expectSaveDataDialog(AppDir, "oscil_setup_");
+    EXPECT_EQ(w->LabelCurrentFileSetuoOscil->text(), AppDir + "setup.txt");
+    EXPECT_TRUE(QFile::exists(AppDir + "setup.txt"));
+    ASSERT_TRUE(QFile::copy(AppDir + "setup.txt", AppDir + "table.csv"));
+    dialogs.texts.push_back(AppDir + "table");
+    w->bbOpenOscilConfig->click();
+    {
+        const FileDialogRequest r = dialogs.fileRequests.back();
+        EXPECT_EQ(r.fileName, AppDir);
+        EXPECT_EQ(r.filter, "Csv|*.csv|Txt|*.txt|All|*.*");
+        EXPECT_EQ(r.filterIndex, 1);
+        EXPECT_EQ(r.defaultExt, "csv");
+    }
+    EXPECT_EQ(w->LabelCurrentFileSetuoOscil->text(), AppDir + "table.csv");
+
+    // "Save data..." of both plots start in the program's folder now.
+    const QString folder = QDir(AppDir).absolutePath() + '/';
+    dialogs.texts.push_back(AppDir + "trend");
+    w->BitBtn3->click();
+    expectSaveDataDialog(folder, "");
+    EXPECT_TRUE(QFile::exists(AppDir + "trend.txt"));
+    dialogs.texts.push_back(AppDir + "oscil.data");
+    w->BitBtn1->click();
+    expectSaveDataDialog(folder, "oscil_");
+    EXPECT_TRUE(QFile::exists(AppDir + "oscil.data")); // a name with its own extension stays
+    EXPECT_EQ(dialogs.fileRequests.size(), 4u);
+
+    // A table whose name Windows-1251 cannot hold is found again after a restart.
+    const QString odd = AppDir + QString::fromUtf8("Настройка ñ.csv");
+    dialogs.texts.push_back(odd);
+    w->GridSetupOscilCh->item(2, 1)->setText("Ток");
+    w->bbSaveOscilConfigAs->click();
+    w->done(0);
+    w.reset();
+    auto again = bench.open("p.ini");
+    QTest::qWait(20);
+    EXPECT_EQ(again->LabelCurrentFileSetuoOscil->text(), odd);
+    EXPECT_TRUE(again->bbSaveOscilConfig->isEnabled());
+    EXPECT_EQ(again->GridSetupOscilCh->item(2, 1)->text(), "Ток");
 }
 
 TEST(PanelWindow, DesignedWidthsWhereTheWindowLeavesRoom)

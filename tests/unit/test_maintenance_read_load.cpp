@@ -220,10 +220,17 @@ TEST(ReadRam, DumpButton)
     EXPECT_EQ(JoinFolder("", "a.bin"), AppDir + "a.bin"); // never the root
 
     f.host.texts["Length1"] = "10";
-    f.host.texts["ESizeBlock"] = "5";               // odd: read in blocks of 4
+    f.host.texts["ESizeBlock"] = "5"; // odd: read in blocks of 4
+    f.host.texts["DirectoryEdit1"] = "/tmp/dumps";
     f.link.dialogs.texts.push_back(f.path("dump")); // no extension: ".bin" is added
     f.tools.GetDButClick();
     EXPECT_TRUE(f.host.released.contains("GetDBut"));
+    ASSERT_EQ(f.link.dialogs.fileRequests.size(), 1u);
+    const FileDialogRequest& asked = f.link.dialogs.fileRequests[0];
+    EXPECT_EQ(asked.fileName, "/tmp/dumps/2023_05_17 14_03_09.bin");
+    EXPECT_EQ(asked.filter, "Binar|*.bin|All|*.*");
+    EXPECT_EQ(asked.filterIndex, 1);
+    EXPECT_EQ(asked.defaultExt, "bin");
     EXPECT_EQ(f.link.dialogs.messages().back(), "Прочитано 10 байт  в файл " + f.path("dump.bin"));
     ASSERT_EQ(f.framesOf('4').size(), 3u);
     EXPECT_EQ(le32(f.framesOf('4')[0], 6), 4u);

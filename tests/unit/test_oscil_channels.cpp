@@ -9,7 +9,10 @@ TEST(OscilChannels, NewTableIsHeaderAnd32Defaults)
     ASSERT_EQ(rows.size(), 33u);
     EXPECT_EQ(rows[0], (QStringList{"Каналы", "Имя", "Q(iQMath)", "Норм.Коэф."}));
     EXPECT_EQ(rows[32], (QStringList{"Ch_32", "Канал_32", "Q0", "1.0"}));
-    const auto channels = OscilChannelsOf(rows, nullptr);
+    std::vector<OscilChannel> channels;
+    const OscilChannelsRead read = ReadOscilChannels(rows, channels);
+    EXPECT_EQ(read.rows, 32);
+    EXPECT_EQ(read.error, "");
     ASSERT_EQ(channels.size(), 32u);
     EXPECT_EQ(channels[4].name, "Канал_5");
     EXPECT_EQ(channels[4].q, 0);
@@ -70,40 +73,53 @@ TEST(OscilChannels, TextReadsAndWritesBackUnchanged)
     EXPECT_EQ(EncodeOscilTableFile(QStringLiteral("Ch;a")), QByteArray("Ch;a")); // plain text stays 1251
 }
 
-TEST(OscilChannels, BadCellsAreNamedAndTheRestStillLoads)
+TEST(OscilChannels, TheFirstBadCellStopsTheReadingAndIsNamed)
 {
-    const OscilTableRows rows = ParseOscilTable(QString::fromUtf8("Каналы;Имя;Q(iQMath);Норм.Коэф.\n"
-                                                                  "Ch_1;U;Q15;2,5\n"
-                                                                  "Ch_2;I;Q30;1.0\n"
-                                                                  "Ch_3;;X5;abc\n"
-                                                                  "Ch_4;;;\n"
-                                                                  "Ch_5;P;Q7;0.5\n"
-                                                                  "Ch_6\n"),
-                                                QLatin1Char(';'));
-    QStringList problems;
-    const auto ch = OscilChannelsOf(rows, &problems);
-    ASSERT_EQ(ch.size(), 6u);
-    EXPECT_EQ(ch[0].name, "U");
-    EXPECT_EQ(ch[0].q, 15);
-    EXPECT_EQ(ch[0].k, 2.5);
-    EXPECT_EQ(ch[1].q, 0); // Q30 is out of range
-    EXPECT_EQ(ch[1].k, 1.0);
-    EXPECT_EQ(ch[2].name, "Канал_3");
-    EXPECT_EQ(ch[2].k, 1.0);
-    EXPECT_EQ(ch[4].name, "P");
-    EXPECT_EQ(ch[4].q, 7);
-    EXPECT_EQ(ch[4].k, 0.5);
-    EXPECT_EQ(ch[5].name, "Канал_6");
-    ASSERT_EQ(problems.size(), 5) << problems.join('\n').toStdString();
-    EXPECT_TRUE(problems[0].contains("строка 2, столбец 2")) << problems[0].toStdString();
-    EXPECT_TRUE(problems[1].contains("строка 3, столбец 2"));
-    EXPECT_TRUE(problems[2].contains("строка 3, столбец 3"));
-    EXPECT_TRUE(problems[3].contains("строка 4"));
-    EXPECT_TRUE(problems[4].contains("строка 6"));
+    const QString head = QString::fromUtf8("Каналы;Имя;Q(iQMath);Норм.Коэф.\n"
+                                           "Ch_1;U;Q15;2,5\n"
+                                           "Ch_2;;q30;1e-3\n" // Q30 reads: N is the digits
+                                           "Ch_3;;;\n"        // a row with nothing: defaults
+                                           "Ch_4\n");         // so is a row of one field
+    struct Case {
+        const char* row5;
+        int rows;
+        const char* error;
+    } cases[] = {
+        {"Ch_5;P;Q7;0.5", 5, ""},
+        {"Ch_5;P;X7;0.5", 4, "строка 5, столбец 2: 'X7' is not a valid integer value"},
+        {"Ch_5;P;Q;0.5", 4, "строка 5, столбец 2: '' is not a valid integer value"},
+        {"Ch_5;P;Q1.5;0.5", 4, "строка 5, столбец 2: '1.5' is not a valid integer value"},
+        {"Ch_5;P;Q99999999999;0.5", 4, "строка 5, столбец 2: '99999999999' is not a valid integer value"},
+        {"Ch_5;P;Q7;abc", 4, "строка 5, столбец 3: Cell does not contain a float value"},
+        {"Ch_5;P;Q7", 4, "строка 5, столбец 3: Cell does not contain a float value"},
+    };
+    for (const Case& c : cases) {
+        const OscilTableRows rows =
+            ParseOscilTable(head + QString::fromUtf8(c.row5) + "\nCh_6;V;Q1;3\n", QLatin1Char(';'));
+        // What an earlier reading left: rows at and after a bad cell keep it.
+        std::vector<OscilChannel> ch(32, OscilChannel{"old", 9, 7.0});
+        const OscilChannelsRead read = ReadOscilChannels(rows, ch);
+        EXPECT_EQ(read.rows, c.rows == 5 ? 6 : c.rows) << c.row5;
+        EXPECT_EQ(read.error.isEmpty(), !*c.error) << c.row5;
+        EXPECT_TRUE(!*c.error || read.error.endsWith(QString::fromUtf8(c.error))) << read.error.toStdString();
+        ASSERT_EQ(ch.size(), 32u);
+        EXPECT_EQ(ch[0].name, "U");
+        EXPECT_EQ(ch[0].q, 15);
+        EXPECT_EQ(ch[0].k, 2.5);
+        EXPECT_EQ(ch[1].name, "Канал_2");
+        EXPECT_EQ(ch[1].q, 30);
+        EXPECT_EQ(ch[1].k, 1e-3);
+        EXPECT_EQ(ch[2].q, 0);
+        EXPECT_EQ(ch[3].name, "Канал_4");
+        EXPECT_EQ(ch[3].k, 1.0);
+        const bool whole = c.rows == 5;
+        EXPECT_EQ(ch[4].name, whole ? "P" : "old") << c.row5;
+        EXPECT_EQ(ch[5].q, whole ? 1 : 9);
+        EXPECT_EQ(ch[6].name, "old"); // no row 7
+    }
     // Rows past 32 are not used.
     OscilTableRows many = NewOscilTable();
-    many.push_back({"Ch_33", "x", "Q99", "y"});
-    problems.clear();
-    EXPECT_EQ(OscilChannelsOf(many, &problems).size(), 32u);
-    EXPECT_TRUE(problems.isEmpty());
+    many.push_back({"Ch_33", "x", "Q", "y"});
+    std::vector<OscilChannel> ch;
+    EXPECT_TRUE(ReadOscilChannels(many, ch).error.isEmpty());
 }

@@ -211,12 +211,11 @@ void MaintenanceTools::GetDButClick()
     const uint32_t block = clampBlock(EvenReadBlock(fieldInteger(QStringLiteral("ESizeBlock"))));
 
     const QString proposed = JoinFolder(host_.text(QStringLiteral("DirectoryEdit1")), name);
-    const std::optional<QString> chosen = dialogs().saveFileName(QString(), proposed, utf8(kDumpFilter));
+    const std::optional<QString> chosen = dialogs().saveFileName(
+        {.fileName = proposed, .filter = utf8(kDumpFilter), .defaultExt = QStringLiteral("bin")});
     if (!chosen || chosen->isEmpty())
         return;
-    QString file = *chosen;
-    if (QFileInfo(file).suffix().isEmpty())
-        file += QStringLiteral(".bin");
+    const QString file = *chosen;
 
     uint32_t count = 0;
     if (ReadRam(start, length, block, file, count)) {

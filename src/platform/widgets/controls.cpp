@@ -204,7 +204,7 @@ void TFilenameEdit::browse()
     QString start = fileName();
     if (start.isEmpty() || !QFileInfo(start).absoluteDir().exists())
         start = initialDir_;
-    if (auto chosen = dialogs().openFileName(QString(), start, filter_)) {
+    if (auto chosen = dialogs().openFileName({.fileName = start, .filter = filter_})) {
         setFileName(*chosen);
         emit fileChosen(*chosen);
     }

@@ -14,6 +14,7 @@
 #include <QPlainTextEdit>
 #include <QScreen>
 #include <QSpinBox>
+#include <QStringEncoder>
 #include <QTabWidget>
 #include <QTimer>
 
@@ -223,7 +224,7 @@ std::optional<Stored> readStored(const TIniFile& ini, const QString& section, co
         const int count = ini.readInteger(listSection, QStringLiteral("Count"), 0);
         QStringList list;
         for (int i = 0; i < count && i < 100000; ++i)
-            list << ini.readString(listSection, QStringLiteral("Item%1").arg(i), QString());
+            list << SettingsTextOf(ini.readString(listSection, QStringLiteral("Item%1").arg(i), QString()));
         return Stored::ofList(list);
     }
     if (!ini.valueExists(section, key))
@@ -231,7 +232,7 @@ std::optional<Stored> readStored(const TIniFile& ini, const QString& section, co
     const QString text = ini.readString(section, key, QString());
     switch (now.kind) {
     case Stored::Text:
-        return Stored::ofText(text);
+        return Stored::ofText(SettingsTextOf(text));
     case Stored::Bool:
         if (auto b = boolOf(text))
             return Stored::ofBool(*b);
@@ -257,7 +258,7 @@ void writeStored(TIniFile& ini, const QString& section, const QString& key, cons
 {
     switch (v.kind) {
     case Stored::Text:
-        ini.writeString(section, key, v.text);
+        ini.writeString(section, key, StoredSettingsText(v.text));
         break;
     case Stored::Bool:
         ini.writeString(section, key, v.flag ? kTrue : kFalse);
@@ -273,7 +274,7 @@ void writeStored(TIniFile& ini, const QString& section, const QString& key, cons
         ini.eraseSection(listSection);
         ini.writeString(listSection, QStringLiteral("Count"), QString::number(v.list.size()));
         for (int i = 0; i < v.list.size(); ++i)
-            ini.writeString(listSection, QStringLiteral("Item%1").arg(i), v.list[i]);
+            ini.writeString(listSection, QStringLiteral("Item%1").arg(i), StoredSettingsText(v.list[i]));
         break;
     }
     case Stored::None:
@@ -281,7 +282,31 @@ void writeStored(TIniFile& ini, const QString& section, const QString& key, cons
     }
 }
 
+const QLatin1String kUtf8Mark("=?utf-8?b?");
+const QLatin1String kUtf8End("?=");
+
 } // namespace
+
+QString StoredSettingsText(const QString& text)
+{
+    QStringEncoder enc("windows-1251");
+    (void)QByteArray(enc.encode(text));
+    // A text that looks escaped is escaped too, so every text reads back as it was.
+    if (!enc.hasError() && !text.startsWith(kUtf8Mark, Qt::CaseInsensitive))
+        return text;
+    return kUtf8Mark + QString::fromLatin1(text.toUtf8().toBase64()) + kUtf8End;
+}
+
+QString SettingsTextOf(const QString& stored)
+{
+    if (!stored.startsWith(kUtf8Mark, Qt::CaseInsensitive) || !stored.endsWith(kUtf8End) ||
+        stored.size() < kUtf8Mark.size() + kUtf8End.size())
+        return stored;
+    const QString body = stored.mid(kUtf8Mark.size(), stored.size() - kUtf8Mark.size() - kUtf8End.size());
+    const auto bytes =
+        QByteArray::fromBase64Encoding(body.toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
+    return bytes ? QString::fromUtf8(*bytes) : stored;
+}
 
 TFormStorage::TFormStorage(QWidget* form, const QString& iniPath, const QString& section)
     : form_(form), iniPath_(iniPath), section_(section)

@@ -4,6 +4,9 @@
 // property in the storage's section; a string list gets its own section
 // "<Section>.<Key>" with "Count" and "Item<n>" entries; booleans "True"/"False"
 // (1/0 accepted when reading), integers in decimal, strings as they are.
+// A string the file's code page (Windows-1251) cannot hold, such as a file
+// name with "ñ", is kept as its UTF-8 bytes in base64 between "=?utf-8?b?"
+// and "?=", so that it reads back whole instead of with '?' in it.
 //
 // restore() sets the properties in the listed order the way a user would, so
 // each control's change handler runs; then onRestorePlacement runs.
@@ -15,6 +18,10 @@
 #include <vector>
 
 class TIniFile;
+
+// A string value as it is stored, and back (see above).
+QString StoredSettingsText(const QString& text);
+QString SettingsTextOf(const QString& stored);
 
 class TFormStorage
 {

@@ -44,6 +44,26 @@ Dialogs::Answer ask(QMessageBox::Icon icon, const QString& text, QMessageBox::St
         return Dialogs::Answer::Cancel;
     }
 }
+
+std::optional<QString> fileDialog(const FileDialogRequest& r, QFileDialog::AcceptMode mode)
+{
+    QFileDialog dialog(owner(), r.caption, r.fileName);
+    dialog.setAcceptMode(mode);
+    dialog.setFileMode(mode == QFileDialog::AcceptOpen ? QFileDialog::ExistingFile : QFileDialog::AnyFile);
+    const QStringList filters = QtDialogs::qtFilter(r.filter).split(QStringLiteral(";;"), Qt::SkipEmptyParts);
+    dialog.setNameFilters(filters);
+    if (r.filterIndex >= 1 && r.filterIndex <= filters.size())
+        dialog.selectNameFilter(filters[r.filterIndex - 1]);
+    // The dialog adds the extension itself too, so that its own checks (the
+    // file exists, may be replaced) look at the name that will be used.
+    dialog.setDefaultSuffix(r.defaultExt);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return std::nullopt;
+    const QString name = dialog.selectedFiles().constFirst();
+    if (name.isEmpty())
+        return std::nullopt;
+    return name;
+}
 } // namespace
 
 QString QtDialogs::qtFilter(const QString& filter)
@@ -93,22 +113,14 @@ std::optional<QString> QtDialogs::inputQuery(const QString& caption, const QStri
     return text;
 }
 
-std::optional<QString> QtDialogs::openFileName(const QString& caption, const QString& dir,
-                                               const QString& filter)
+std::optional<QString> QtDialogs::showOpenFile(const FileDialogRequest& request)
 {
-    QString name = QFileDialog::getOpenFileName(owner(), caption, dir, qtFilter(filter));
-    if (name.isEmpty())
-        return std::nullopt;
-    return name;
+    return fileDialog(request, QFileDialog::AcceptOpen);
 }
 
-std::optional<QString> QtDialogs::saveFileName(const QString& caption, const QString& dir,
-                                               const QString& filter)
+std::optional<QString> QtDialogs::showSaveFile(const FileDialogRequest& request)
 {
-    QString name = QFileDialog::getSaveFileName(owner(), caption, dir, qtFilter(filter));
-    if (name.isEmpty())
-        return std::nullopt;
-    return name;
+    return fileDialog(request, QFileDialog::AcceptSave);
 }
 
 std::optional<QString> QtDialogs::directory(const QString& caption, const QString& dir)

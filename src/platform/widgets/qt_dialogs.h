@@ -13,12 +13,12 @@ class QtDialogs : public Dialogs
     Answer okCancel(const QString& text) override;
     std::optional<QString> inputQuery(const QString& caption, const QString& prompt,
                                       const QString& value) override;
-    std::optional<QString> openFileName(const QString& caption, const QString& dir,
-                                        const QString& filter) override;
-    std::optional<QString> saveFileName(const QString& caption, const QString& dir,
-                                        const QString& filter) override;
     std::optional<QString> directory(const QString& caption, const QString& dir) override;
 
     // "Ini|*.ini|All|*.*" -> "Ini (*.ini);;All (*.*)"; a filter without '|' is taken as Qt's.
     static QString qtFilter(const QString& filter);
+
+  protected:
+    std::optional<QString> showOpenFile(const FileDialogRequest& request) override;
+    std::optional<QString> showSaveFile(const FileDialogRequest& request) override;
 };

@@ -24,6 +24,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 class LogMemo;
@@ -285,6 +286,11 @@ class TDuvedaForm2o : public QDialog
     void applyDesignedWidths();
     // Where "Save data..." starts: DirectoryEdit10 without its last path element.
     QString dataFileFolder() const;
+    // SaveDataDialog, the panel's one save dialog (plot data and the channel
+    // table alike), proposing the given path.
+    std::optional<QString> SaveDataDialogExecute(const QString& proposedPath);
+    // prefix + the date and time of now + ".csv": the names the panel proposes.
+    static QString stampedName(const char* prefix);
     uint32_t canBase() const;
     void setCanButtons(bool on);
     void setCanLampsIdle();

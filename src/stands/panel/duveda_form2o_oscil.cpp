@@ -8,6 +8,7 @@
 #include "platform/app_error.h"
 #include "platform/checked_file.h"
 #include "platform/dialogs.h"
+#include "platform/ini_file.h"
 #include "platform/widgets/controls.h"
 #include "platform/widgets/handler_guard.h"
 #include "platform/widgets/log_memo.h"
@@ -22,9 +23,11 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QScrollArea>
 #include <QSignalBlocker>
 #include <QSplitter>
@@ -32,6 +35,7 @@
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QVBoxLayout>
+#include <QValidator>
 
 #include <algorithm>
 
@@ -43,7 +47,24 @@ void guarded(const std::function<void()>& f)
     RunGuarded(f);
 }
 
-// Column 2 of the channel table is picked from "Q0" to "Q29".
+// A real as the channel table reads it; what may still become one is let through
+// while typing, and the cell only takes a finished one.
+class CoefficientValidator : public QValidator
+{
+  public:
+    using QValidator::QValidator;
+    State validate(QString& input, int&) const override
+    {
+        double v = 0;
+        if (TIniFile::textToFloat(input, &v))
+            return Acceptable;
+        static const QRegularExpression partial(
+            QStringLiteral("^\\s*[+-]?[0-9]*([.,][0-9]*)?([eE][+-]?[0-9]*)?$"));
+        return partial.match(input).hasMatch() ? Intermediate : Invalid;
+    }
+};
+
+// Column 2 of the channel table is picked from "Q0" to "Q29", column 3 takes a number.
 class QFormatDelegate : public QStyledItemDelegate
 {
   public:
@@ -51,23 +72,20 @@ class QFormatDelegate : public QStyledItemDelegate
     QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem& option,
                           const QModelIndex& index) const override
     {
-        if (index.column() != 2 || index.row() == 0)
+        if (index.row() == 0 || (index.column() != 2 && index.column() != 3))
             return QStyledItemDelegate::createEditor(parent, option, index);
+        if (index.column() == 3) {
+            auto* edit = new QLineEdit(parent);
+            edit->setFrame(false);
+            edit->setValidator(new CoefficientValidator(edit));
+            return edit;
+        }
         auto* box = new QComboBox(parent);
         for (int q = 0; q <= kOscilMaxQ; ++q)
             box->addItem(QStringLiteral("Q%1").arg(q));
         return box;
     }
 };
-
-QString stamp(const char* prefix)
-{
-    const QDateTime now = QDateTime::currentDateTime();
-    return QLatin1String(prefix) +
-           QString::asprintf("%4.4d_%2.2d_%2.2d %2.2d_%2.2d_%2.2d", now.date().year(), now.date().month(),
-                             now.date().day(), now.time().hour(), now.time().minute(), now.time().second()) +
-           QStringLiteral(".csv");
-}
 
 constexpr double kOscilYMin = -32768;
 constexpr double kOscilYSpan = 65535;
@@ -259,10 +277,11 @@ OscilTableRows TDuvedaForm2o::oscilTable() const
             const QTableWidgetItem* it = GridSetupOscilCh->item(r, c);
             row << (it ? it->text() : QString());
         }
-        // A row keeps the fields it was read with; cells typed past them count too.
-        const int width = GridSetupOscilCh->item(r, 0)
-                              ? GridSetupOscilCh->item(r, 0)->data(Qt::UserRole).toInt()
-                              : kOscilTableColumns;
+        // A row keeps the fields it was read with, four at least; cells typed
+        // past them count too.
+        const int width = std::max(
+            kOscilTableColumns,
+            GridSetupOscilCh->item(r, 0) ? GridSetupOscilCh->item(r, 0)->data(Qt::UserRole).toInt() : 0);
         int keep = int(row.size());
         while (keep > width && row.at(keep - 1).isEmpty())
             --keep;
@@ -323,8 +342,9 @@ void TDuvedaForm2o::bbNewOscilConfigClick()
 void TDuvedaForm2o::bbOpenOscilConfigClick()
 {
     DirectoryEdit10->setText(AppDir);
-    const auto name =
-        dialogs().openFileName(QString(), AppDir, QStringLiteral("Csv|*.csv|Txt|*.txt|All|*.*"));
+    const auto name = dialogs().openFileName({.fileName = AppDir,
+                                              .filter = QStringLiteral("Csv|*.csv|Txt|*.txt|All|*.*"),
+                                              .defaultExt = QStringLiteral("csv")});
     if (!name || name->isEmpty())
         return;
     if (!loadOscilTable(*name)) {
@@ -349,8 +369,7 @@ void TDuvedaForm2o::bbSaveOscilConfigClick()
 void TDuvedaForm2o::bbSaveOscilConfigAsClick()
 {
     DirectoryEdit10->setText(AppDir);
-    const auto name = dialogs().saveFileName(QString(), AppDir + stamp("oscil_setup_"),
-                                             QStringLiteral("Txt|*.txt|Csv|*.csv|All|*.*"));
+    const auto name = SaveDataDialogExecute(AppDir + stampedName("oscil_setup_"));
     if (!name || name->isEmpty())
         return;
     saveOscilTable(*name);
@@ -365,17 +384,19 @@ void TDuvedaForm2o::bbApplyCoefClick()
 
 void TDuvedaForm2o::RecalcKoefOscilCh()
 {
-    QStringList problems;
-    oscilChannels_ = OscilChannelsOf(oscilTable(), &problems);
-    for (const QString& p : problems)
-        Memo1->addLine(p);
-    const QSignalBlocker block(cbOscilCh);
-    cbOscilCh->clear();
-    for (const OscilChannel& ch : oscilChannels_) {
-        auto* it = new QListWidgetItem(ch.name, cbOscilCh);
-        it->setFlags(Qt::ItemIsUserCheckable | Qt::ItemIsEnabled);
-        it->setCheckState(Qt::Unchecked);
+    const OscilChannelsRead read = ReadOscilChannels(oscilTable(), oscilChannels_);
+    {
+        const QSignalBlocker block(cbOscilCh);
+        cbOscilCh->clear();
+        for (int i = 0; i < read.rows; ++i) {
+            auto* it = new QListWidgetItem(oscilChannels_[size_t(i)].name, cbOscilCh);
+            it->setFlags(Qt::ItemIsUserCheckable | Qt::ItemIsEnabled);
+            it->setCheckState(Qt::Unchecked);
+        }
     }
+    // A cell that does not read stops here, as a failed conversion would.
+    if (!read.error.isEmpty())
+        throw AppError(read.error);
 }
 
 // ---- channels, counts and the plot
@@ -489,7 +510,12 @@ void TDuvedaForm2o::oscilActivate()
     }
     if (LabelCurrentFileSetuoOscil->text().isEmpty())
         bbSaveOscilConfig->setEnabled(false);
-    RecalcKoefOscilCh();
+    // A bad cell is shown, and the rest of the activation still runs.
+    try {
+        RecalcKoefOscilCh();
+    } catch (const AppError& e) {
+        dialogs().message(e.message());
+    }
     oscilActivated_ = true;
     rxCountOscilChChange();
 }
@@ -541,6 +567,24 @@ void TDuvedaForm2o::afterOscilRead()
 
 // ---- "Save data..."
 
+std::optional<QString> TDuvedaForm2o::SaveDataDialogExecute(const QString& proposedPath)
+{
+    // The Csv entry is shown first, so the proposed .csv name is listed with its kind.
+    return dialogs().saveFileName({.fileName = proposedPath,
+                                   .filter = QStringLiteral("Txt|*.txt|Csv|*.csv|All|*.*"),
+                                   .filterIndex = 2,
+                                   .defaultExt = QStringLiteral("txt")});
+}
+
+QString TDuvedaForm2o::stampedName(const char* prefix)
+{
+    const QDateTime now = QDateTime::currentDateTime();
+    return QLatin1String(prefix) +
+           QString::asprintf("%4.4d_%2.2d_%2.2d %2.2d_%2.2d_%2.2d", now.date().year(), now.date().month(),
+                             now.date().day(), now.time().hour(), now.time().minute(), now.time().second()) +
+           QStringLiteral(".csv");
+}
+
 PlotData TDuvedaForm2o::oscilPlotData() const
 {
     PlotData d;
@@ -558,8 +602,7 @@ PlotData TDuvedaForm2o::oscilPlotData() const
 
 void TDuvedaForm2o::BitBtn1Click()
 {
-    const auto name = dialogs().saveFileName(QString(), dataFileFolder() + QLatin1Char('/') + stamp("oscil_"),
-                                             QStringLiteral("Txt|*.txt|Csv|*.csv|All|*.*"));
+    const auto name = SaveDataDialogExecute(dataFileFolder() + QLatin1Char('/') + stampedName("oscil_"));
     if (!name || name->isEmpty())
         return;
     PlotData d = oscilPlotData();

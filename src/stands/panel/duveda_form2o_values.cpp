@@ -635,13 +635,7 @@ PlotData TDuvedaForm2o::trendPlotData() const
 
 void TDuvedaForm2o::BitBtn3Click()
 {
-    const QDateTime now = QDateTime::currentDateTime();
-    const QString proposal =
-        QString::asprintf("%4.4d_%2.2d_%2.2d %2.2d_%2.2d_%2.2d", now.date().year(), now.date().month(),
-                          now.date().day(), now.time().hour(), now.time().minute(), now.time().second()) +
-        QStringLiteral(".csv");
-    const auto name = dialogs().saveFileName(QString(), dataFileFolder() + QLatin1Char('/') + proposal,
-                                             QStringLiteral("Txt|*.txt|Csv|*.csv|All|*.*"));
+    const auto name = SaveDataDialogExecute(dataFileFolder() + QLatin1Char('/') + stampedName(""));
     if (!name || name->isEmpty())
         return;
     PlotData d = trendPlotData();

@@ -151,58 +151,54 @@ QByteArray EncodeOscilTableFile(const QString& text)
 namespace
 {
 
-bool readQ(const QString& cell, int* q)
+// "Q" followed by digits, the digits read as an integer; the conversion
+// error otherwise.
+QString readQ(const QString& cell, int* q)
 {
     const QString t = cell.trimmed();
-    if (t.size() < 2 || t.size() > 3 || t.at(0).toUpper() != QLatin1Char('Q'))
-        return false;
-    int n = 0;
-    for (qsizetype i = 1; i < t.size(); ++i) {
-        if (!t.at(i).isDigit() || t.at(i).unicode() > 127)
-            return false;
-        n = n * 10 + t.at(i).digitValue();
-    }
-    if (n > kOscilMaxQ)
-        return false;
+    const bool isQ = !t.isEmpty() && t.at(0).toUpper() == QLatin1Char('Q');
+    const QString digits = isQ ? t.mid(1) : t;
+    bool ok = isQ && !digits.isEmpty();
+    for (const QChar ch : digits)
+        ok = ok && ch >= QLatin1Char('0') && ch <= QLatin1Char('9');
+    const int n = ok ? digits.toInt(&ok) : 0;
+    if (!ok)
+        return QStringLiteral("'%1' is not a valid integer value").arg(digits);
     *q = n;
-    return true;
+    return QString();
 }
 
 } // namespace
 
-std::vector<OscilChannel> OscilChannelsOf(const OscilTableRows& rows, QStringList* problems)
+OscilChannelsRead ReadOscilChannels(const OscilTableRows& rows, std::vector<OscilChannel>& channels)
 {
-    std::vector<OscilChannel> out;
-    auto problem = [problems](int r, int c, const QString& what) {
-        if (problems)
-            problems->append(
-                QStringLiteral("Таблица каналов: строка %1, столбец %2: %3").arg(r).arg(c).arg(what));
-    };
+    for (size_t i = channels.size(); i < size_t(kOscilTableChannels); ++i)
+        channels.push_back({QStringLiteral("Канал_%1").arg(i + 1)});
+    OscilChannelsRead read;
     for (int r = 1; r < int(rows.size()) && r <= kOscilTableChannels; ++r) {
         const QStringList& row = rows[size_t(r)];
         OscilChannel ch;
-        const QString name = row.value(1).trimmed();
-        ch.name = name.isEmpty() ? QStringLiteral("Канал_%1").arg(r) : row.value(1);
+        ch.name = row.value(1).trimmed().isEmpty() ? QStringLiteral("Канал_%1").arg(r) : row.value(1);
         bool empty = true;
         for (int c = 1; c < kOscilTableColumns; ++c)
             empty = empty && row.value(c).trimmed().isEmpty();
-        if (empty) {
-            problem(r, 1, QStringLiteral("пустая строка"));
-            out.push_back(ch);
-            continue;
+        if (!empty) {
+            QString error = readQ(row.value(2), &ch.q);
+            int column = 2;
+            if (error.isEmpty() && !TIniFile::textToFloat(row.value(3), &ch.k)) {
+                error = QStringLiteral("Cell does not contain a float value");
+                column = 3;
+            }
+            if (!error.isEmpty()) {
+                read.error = QStringLiteral("Таблица каналов: строка %1, столбец %2: %3")
+                                 .arg(r)
+                                 .arg(column)
+                                 .arg(error);
+                return read;
+            }
         }
-        if (!readQ(row.value(2), &ch.q)) {
-            problem(r, 2, QStringLiteral("\"%1\" не формат Q0..Q%2").arg(row.value(2)).arg(kOscilMaxQ));
-            ch.q = 0;
-        }
-        double k = 1.0;
-        if (TIniFile::textToFloat(row.value(3), &k)) {
-            ch.k = k;
-        } else {
-            problem(r, 3, QStringLiteral("\"%1\" не число").arg(row.value(3)));
-            ch.k = 1.0;
-        }
-        out.push_back(ch);
+        channels[size_t(r - 1)] = ch;
+        read.rows = r;
     }
-    return out;
+    return read;
 }

@@ -35,13 +35,19 @@ QByteArray EncodeOscilTableFile(const QString& text);
 
 struct OscilChannel {
     QString name;
-    int q = 0;      // the N of Y = K * sample / 2^N
+    int q = 0;      // the N of Y = K * sample / 2^N, never negative
     double k = 1.0; // the coefficient
 };
 
-// Channels of rows 1 to 32 that the table has (rows past 32 are not used).
-// A cell that does not read (a Q format that is no "Q0".."Q29", a
-// coefficient that is no number) or a row with nothing in it gets the
-// default and one line in problems naming its row and column; the rows
-// after it are read as usual.
-std::vector<OscilChannel> OscilChannelsOf(const OscilTableRows& rows, QStringList* problems);
+// Reads rows 1 to 32 that the table has (rows past 32 are not used) into
+// channels[r - 1], in order; channels grows to 32 (with defaults) first.
+// Column 2 must be "Q" followed by digits, column 3 a number; a row with
+// nothing in its name, Q and coefficient takes the defaults. The first cell
+// that does not read stops it: error names the conversion error, the row
+// and the column, the rows before it keep what they read and the others what
+// channels held. rows is the number of rows read.
+struct OscilChannelsRead {
+    int rows = 0;
+    QString error; // empty when every row read
+};
+OscilChannelsRead ReadOscilChannels(const OscilTableRows& rows, std::vector<OscilChannel>& channels);

@@ -53,7 +53,8 @@ double OscilPlotValue(double sample, bool real, int q, double k)
     const double y = RoundHalfEven(sample);
     if (!real)
         return y;
-    return y * k / std::ldexp(1.0, std::clamp(q, 0, 62));
+    // Scaled by the exponent directly, so a large N gives a small value, never 0/0.
+    return std::ldexp(y * k, -std::max(q, 0));
 }
 
 namespace
