@@ -7,6 +7,7 @@
 int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
+    InstallQtTranslation();
     QtDialogs qtDialogs;
     setDialogs(&qtDialogs);
     const int rc = RunProgram(QCoreApplication::applicationDirPath() + '/', QCoreApplication::arguments());

@@ -21,11 +21,23 @@
 #include "stands/stand_launchers.h"
 
 #include <QApplication>
+#include <QLibraryInfo>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QStringList>
+#include <QTranslator>
 
 #include <cstdio>
+
+QTranslator* InstallQtTranslation()
+{
+    auto* translator = new QTranslator(QCoreApplication::instance());
+    if (translator->load(QStringLiteral("qtbase_ru"), QLibraryInfo::path(QLibraryInfo::TranslationsPath)) &&
+        QCoreApplication::installTranslator(translator))
+        return translator;
+    delete translator;
+    return nullptr;
+}
 
 int RunProgram(const QString& appDir, const QStringList& args)
 {

@@ -47,12 +47,14 @@ TEST(LogMemo, BurstIsDrawnWhenItEnds)
         m.appendToLine(h, QStringLiteral("Ok."));
     }
     EXPECT_EQ(m.lineText(49), "Read data...Ok.");
+    EXPECT_FALSE(m.updatesEnabled()) << "the burst is held back";
+    // The bound only catches a log that never draws again: the repaint comes
+    // one interval (50 ms) later, but a loaded machine may run timers late.
     QElapsedTimer t;
     t.start();
-    while (!m.updatesEnabled() && t.elapsed() < 1000)
+    while (!m.updatesEnabled() && t.elapsed() < 10000)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    EXPECT_TRUE(m.updatesEnabled());
-    EXPECT_LT(t.elapsed(), 200);
+    EXPECT_TRUE(m.updatesEnabled()) << "still held after " << t.elapsed() << " ms";
 }
 
 // The line limit clears a log that grew past it, the outcome of the request

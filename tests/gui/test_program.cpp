@@ -6,8 +6,12 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QLibraryInfo>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QTranslator>
 #include <QWidget>
 
 #include <gtest/gtest.h>
@@ -97,6 +101,28 @@ TEST(Program, TheProfileIsUsedAsGivenUnlessItLeadsOutOfTheFolder)
             EXPECT_EQ(files, QStringList({"2812.ini", "tarvolin.ini"})) << name;
         }
     }
+}
+
+// Qt's own buttons speak the program's language when the system has Qt's
+// Russian translation, and keep Qt's English quietly when it has not.
+TEST(Program, QtsOwnButtonsAreRussianWhereTheTranslationIsInstalled)
+{
+    const QString dir = QLibraryInfo::path(QLibraryInfo::TranslationsPath);
+    QTranslator* translator = InstallQtTranslation();
+    if (!QFile::exists(dir + "/qtbase_ru.qm")) {
+        EXPECT_EQ(translator, nullptr);
+        GTEST_SKIP() << "no qtbase_ru.qm in " << dir.toStdString()
+                     << " (Debian: qt6-translations-l10n, installed by scripts/bootstrap)";
+    }
+    ASSERT_NE(translator, nullptr);
+    QMessageBox box(QMessageBox::Question, "t", "x",
+                    QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
+    const auto text = [&box](QMessageBox::StandardButton b) { return box.button(b)->text().remove('&'); };
+    EXPECT_EQ(text(QMessageBox::Yes), QString::fromUtf8("Да"));
+    EXPECT_EQ(text(QMessageBox::No), QString::fromUtf8("Нет"));
+    EXPECT_EQ(text(QMessageBox::Cancel), QString::fromUtf8("Отмена"));
+    QCoreApplication::removeTranslator(translator);
+    delete translator;
 }
 
 } // namespace

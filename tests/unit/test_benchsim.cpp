@@ -17,6 +17,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <functional>
+#include <optional>
 #include <poll.h>
 #include <string>
 #include <sys/wait.h>
@@ -322,6 +323,76 @@ TEST(BenchSim, FaultsFromTheCommandLine)
         EXPECT_FALSE(error.empty()) << bad;
     }
     EXPECT_EQ(f.silent.count, 0) << "a refused fault arms nothing";
+}
+
+// Every fault line of --help, written the way it shows, is one ArmFault takes.
+TEST(BenchSim, HelpListsFaultsAsTheyAreArmed)
+{
+    const std::string help = FaultHelp();
+    int listed = 0;
+    for (size_t at = 0, end; (end = help.find('\n', at)) != std::string::npos; at = end + 1) {
+        const std::string line = help.substr(at, end - at);
+        if (!line.starts_with("  ") || line.starts_with("  benchsim"))
+            continue;
+        std::string usage = line.substr(2, line.find(' ', 2) - 2);
+        if (usage.starts_with("count=") || usage.starts_with("every=") || usage.starts_with("first="))
+            continue;
+        ++listed;
+        if (usage == "none") {
+            SimFaults f;
+            EXPECT_TRUE(ArmFault(f, usage));
+            continue;
+        }
+        // "name[=N]" both bare and with a value; "name=MS" with one.
+        for (const std::string_view from : {"[=N]", "[=HEX]", "=MS"}) {
+            const size_t p = usage.find(from);
+            if (p == std::string::npos)
+                continue;
+            SimFaults f;
+            if (from != "=MS") {
+                EXPECT_TRUE(ArmFault(f, usage.substr(0, p))) << usage;
+            }
+            usage = usage.substr(0, p) + (from == "[=HEX]" ? "=0xFFFE" : "=5");
+        }
+        SimFaults f;
+        std::string error;
+        EXPECT_TRUE(ArmFault(f, usage + ",count=2,every=3,first=2", &error)) << usage << ": " << error;
+    }
+    EXPECT_EQ(listed, 9) << help;
+    EXPECT_NE(help.find("benchsim --fault "), std::string::npos) << "an example";
+}
+
+TEST(BenchSim, OneNumberParserForEveryOption)
+{
+    struct Case {
+        const char* text;
+        long long lowest, highest;
+        std::optional<long long> want;
+    } cases[] = {
+        {"0", 0, 255, 0},
+        {"255", 0, 255, 255},
+        {"256", 0, 255, std::nullopt},
+        {"0x1F", 0, 255, 31},
+        {"0XfF", 0, 255, 255},
+        {"-1", 0, 255, std::nullopt},
+        {"-1", -0xFFFFFFFFll, 0xFFFFFFFFll, -1},
+        {"-0x10", -100, 100, -16},
+        {"0xFFFFFFFF", 0, 0xFFFFFFFFll, 0xFFFFFFFFll},
+        {"0x100000000", 0, 0xFFFFFFFFll, std::nullopt},
+        {"99999999999999999999", INT64_MIN, INT64_MAX, std::nullopt},
+        {"010", 0, 255, 10}, // decimal, never octal
+        {"", 0, 255, std::nullopt},
+        {"0x", 0, 255, std::nullopt},
+        {"-", -5, 5, std::nullopt},
+        {"+5", 0, 255, std::nullopt},
+        {" 5", 0, 255, std::nullopt},
+        {"5 ", 0, 255, std::nullopt},
+        {"12abc", 0, 255, std::nullopt},
+        {"0x-5", -10, 10, std::nullopt},
+        {"--5", -10, 10, std::nullopt},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(ParseSimNumber(c.text, c.lowest, c.highest), c.want) << '"' << c.text << '"';
 }
 
 // The executable itself, once: the line on stdout, the catalogue, a reply over

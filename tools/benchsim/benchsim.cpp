@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <cstdio>
 
 namespace
 {
@@ -41,19 +42,6 @@ std::vector<uint8_t> garbage(size_t n)
     return out;
 }
 
-bool parseInt(std::string_view text, long long& value)
-{
-    int base = 10;
-    if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
-        text.remove_prefix(2);
-        base = 16;
-    }
-    if (text.empty())
-        return false;
-    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value, base);
-    return ec == std::errc() && end == text.data() + text.size();
-}
-
 bool parseHexBytes(std::string_view text, std::vector<uint8_t>& out)
 {
     if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X'))
@@ -78,7 +66,76 @@ bool fail(std::string* error, std::string text)
     return false;
 }
 
+struct FaultEntry {
+    std::string_view name;
+    SimFault SimFaults::*fault;
+    enum { NoValue, Count, Millis, HexBytes } kind;
+    int defaultAmount;
+    std::string_view usage; // the name as it is given, with its value
+    std::string_view help;
+};
+// New faults go here; ArmFault and the --help text both read this table.
+const FaultEntry kFaults[] = {
+    {"silent", &SimFaults::silent, FaultEntry::NoValue, 0, "silent", "no reply at all"},
+    {"badCrc", &SimFaults::badCrc, FaultEntry::NoValue, 0, "badCrc", "the reply's two CRC bytes inverted"},
+    {"shortBy", &SimFaults::shortBy, FaultEntry::Count, 1, "shortBy[=N]",
+     "the reply's last N bytes left off (N from 1, default 1)"},
+    {"burst", &SimFaults::burst, FaultEntry::Count, 300, "burst[=N]",
+     "N garbage bytes after the reply (default 300; 256+ reach block reads)"},
+    {"burstReplace", &SimFaults::burst, FaultEntry::Count, 300, "burstReplace[=N]",
+     "N garbage bytes in place of the reply (default 300)"},
+    {"noise", &SimFaults::noise, FaultEntry::HexBytes, 0, "noise[=HEX]",
+     "these bytes before the reply (default FF; e.g. noise=0xFFFE)"},
+    {"firstByteDelayMs", &SimFaults::firstByteDelayMs, FaultEntry::Millis, -1, "firstByteDelayMs=MS",
+     "the reply's first byte held back MS ms (MS from 0)"},
+    {"perByteDelayMs", &SimFaults::perByteDelayMs, FaultEntry::Millis, -1, "perByteDelayMs=MS",
+     "every byte of the reply MS ms after the one before it (MS from 0)"},
+};
+constexpr long long kMaxFaultAmount = 10'000'000;
+constexpr long long kMaxFaultTiming = 1'000'000'000;
+
 } // namespace
+
+std::optional<long long> ParseSimNumber(std::string_view text, long long lowest, long long highest)
+{
+    const bool negative = !text.empty() && text.front() == '-';
+    if (negative)
+        text.remove_prefix(1);
+    int base = 10;
+    if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
+        text.remove_prefix(2);
+        base = 16;
+    }
+    if (text.empty())
+        return std::nullopt;
+    unsigned long long u = 0;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), u, base);
+    if (ec != std::errc() || end != text.data() + text.size() || u > (unsigned long long)INT64_MAX)
+        return std::nullopt;
+    const long long v = negative ? -(long long)u : (long long)u;
+    if (v < lowest || v > highest)
+        return std::nullopt;
+    return v;
+}
+
+std::string FaultHelp()
+{
+    std::string out = "faults (--fault NAME[=VALUE][,count=N][,every=K][,first=F], repeatable):\n";
+    char line[256];
+    for (const FaultEntry& e : kFaults) {
+        std::snprintf(line, sizeof line, "  %-22.*s %.*s\n", int(e.usage.size()), e.usage.data(),
+                      int(e.help.size()), e.help.data());
+        out += line;
+    }
+    out += "  none                   clears the faults given before it\n"
+           "each strikes on every reply owed unless timed, after its value:\n"
+           "  count=N                N strikes, then no more\n"
+           "  every=K                only every K-th reply owed\n"
+           "  first=F                the first strike on the F-th reply owed, then every K-th\n"
+           "numbers are decimal or 0x hexadecimal; e.g.\n"
+           "  benchsim --fault badCrc,count=2 --fault firstByteDelayMs=300,every=3\n";
+    return out;
+}
 
 bool SimFault::take()
 {
@@ -118,24 +175,8 @@ bool ArmFault(SimFaults& faults, std::string_view text, std::string* error)
         return true;
     }
 
-    struct Entry {
-        std::string_view name;
-        SimFault SimFaults::*fault;
-        enum { NoValue, Count, Millis, HexBytes } kind;
-        int defaultAmount;
-    };
-    static const Entry kEntries[] = {
-        {"silent", &SimFaults::silent, Entry::NoValue, 0},
-        {"badCrc", &SimFaults::badCrc, Entry::NoValue, 0},
-        {"shortBy", &SimFaults::shortBy, Entry::Count, 1},
-        {"burst", &SimFaults::burst, Entry::Count, 300},
-        {"burstReplace", &SimFaults::burst, Entry::Count, 300},
-        {"noise", &SimFaults::noise, Entry::HexBytes, 0},
-        {"firstByteDelayMs", &SimFaults::firstByteDelayMs, Entry::Millis, -1},
-        {"perByteDelayMs", &SimFaults::perByteDelayMs, Entry::Millis, -1},
-    };
-    const Entry* entry = nullptr;
-    for (const auto& e : kEntries)
+    const FaultEntry* entry = nullptr;
+    for (const auto& e : kFaults)
         if (e.name == name)
             entry = &e;
     if (!entry)
@@ -146,35 +187,36 @@ bool ArmFault(SimFaults& faults, std::string_view text, std::string* error)
     armed.amount = entry->defaultAmount;
     std::vector<uint8_t> noiseBytes{0xFF};
 
-    if (entry->kind == Entry::NoValue && hasValue)
+    if (entry->kind == FaultEntry::NoValue && hasValue)
         return fail(error, "fault '" + std::string(name) + "' takes no value");
-    if (entry->kind == Entry::Millis && !hasValue)
+    if (entry->kind == FaultEntry::Millis && !hasValue)
         return fail(error, "fault '" + std::string(name) + "' needs a value in ms");
-    if (hasValue && entry->kind == Entry::HexBytes) {
+    if (hasValue && entry->kind == FaultEntry::HexBytes) {
         if (!parseHexBytes(value, noiseBytes))
             return fail(error, "noise needs hex bytes, e.g. FF or 0xFFFE");
     } else if (hasValue) {
-        long long v = 0;
-        const long long lowest = entry->kind == Entry::Millis ? 0 : 1;
-        if (!parseInt(value, v) || v < lowest || v > 10'000'000)
+        const auto v = ParseSimNumber(value, entry->kind == FaultEntry::Millis ? 0 : 1, kMaxFaultAmount);
+        if (!v)
             return fail(error,
                         "bad value '" + std::string(value) + "' for fault '" + std::string(name) + "'");
-        armed.amount = int(v);
+        armed.amount = int(*v);
     }
 
     int first = 0;
     for (size_t i = 1; i < parts.size(); ++i) {
         const std::string_view part = parts[i];
         const size_t eq = part.find('=');
-        long long v = 0;
         const std::string_view key = part.substr(0, eq);
-        if (eq == std::string_view::npos || !parseInt(part.substr(eq + 1), v))
+        const auto parsed = eq == std::string_view::npos ? std::nullopt : ParseSimNumber(part.substr(eq + 1));
+        if (!parsed)
             return fail(error, "bad option '" + std::string(part) + "' (count=N or every=K)");
-        if (key == "count" && v >= 1 && v <= 1'000'000'000)
+        const long long v = *parsed;
+        const bool inRange = v >= 1 && v <= kMaxFaultTiming;
+        if (key == "count" && inRange)
             armed.count = int(v);
-        else if (key == "every" && v >= 1 && v <= 1'000'000'000)
+        else if (key == "every" && inRange)
             armed.every = int(v);
-        else if (key == "first" && v >= 1 && v <= 1'000'000'000)
+        else if (key == "first" && inRange)
             first = int(v);
         else
             return fail(error,

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <deque>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -49,6 +50,12 @@ struct SimFaults {
     SimFault perByteDelayMs;   // every byte its own chunk, `amount` ms after the previous one
 };
 
+// A number as the simulator's options and scripts write it: decimal, or
+// hexadecimal after "0x", with an optional leading '-'; the whole text or nothing,
+// and nothing outside lowest..highest.
+std::optional<long long> ParseSimNumber(std::string_view text, long long lowest = INT64_MIN,
+                                        long long highest = INT64_MAX);
+
 // Arms one fault from a text "name[=value][,count=N][,every=K][,first=F]", as the
 // command line and scripts give it. Without count the fault strikes on every owed
 // reply; first=F makes the F-th owed reply the first one hit (then every K-th).
@@ -56,6 +63,10 @@ struct SimFaults {
 // noise=<hex bytes, e.g. FF or 0xFFFE>, firstByteDelayMs=<ms>, perByteDelayMs=<ms>,
 // and "none" to clear them all. Returns false with a reason when the text is bad.
 bool ArmFault(SimFaults& faults, std::string_view text, std::string* error = nullptr);
+
+// Every fault ArmFault knows, one per line with its value and what it does,
+// then the options that time it: the text the command line's --help shows.
+std::string FaultHelp();
 
 // The controller FPGA's 96-pin IO test: where its result image lies, the
 // image that "Test run" leaves there (in the order a memory read gives it

@@ -1,6 +1,7 @@
 // benchsim_can: the panel's equipment on a CAN bus (Qt's "virtualcan" by
 // default): answers the output and control frames and streams the
 // oscilloscope's samples. Runs until SIGTERM/SIGINT.
+#include "benchsim.h"
 #include "benchsim_can.h"
 
 #include <QCanBus>
@@ -48,16 +49,16 @@ bool parse(int argc, char** argv, Options& o)
         } else if (a == "--channel" && value(v)) {
             o.channel = QString::fromStdString(v);
         } else if (a == "--base" && value(v)) {
-            char* end = nullptr;
-            const unsigned long n = std::strtoul(v.c_str(), &end, 0);
-            if (!end || *end || n > 0x1FFFFFEFul)
+            // The output frames go to base + 17, which must still be a 29-bit identifier.
+            const auto n = ParseSimNumber(v, 0, 0x1FFFFFFF - 17);
+            if (!n)
                 return false;
-            o.base = uint32_t(n);
+            o.base = uint32_t(*n);
         } else if (a == "--rate" && value(v)) {
-            const int n = std::atoi(v.c_str());
-            if (n < 1 || n > 1000)
+            const auto n = ParseSimNumber(v, 1, 1000);
+            if (!n)
                 return false;
-            o.framesPerTick = n;
+            o.framesPerTick = int(*n);
         } else {
             return false;
         }

@@ -14,7 +14,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <charconv>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -62,19 +61,6 @@ struct Options {
     std::vector<std::pair<std::pair<int32_t, int32_t>, uint32_t>> romProtocols;
 };
 
-bool parseNumber(std::string_view text, unsigned long long& value)
-{
-    int base = 10;
-    if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
-        text.remove_prefix(2);
-        base = 16;
-    }
-    if (text.empty())
-        return false;
-    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value, base);
-    return ec == std::errc() && end == text.data() + text.size();
-}
-
 struct OptionDef {
     std::string_view name;
     bool takesValue;
@@ -92,22 +78,22 @@ const std::vector<OptionDef>& optionDefs()
          }},
         {"--com", true, "<N>  the COM number for --com-ini",
          [](Options& o, std::string_view v, std::string& err) {
-             unsigned long long n = 0;
-             if (!parseNumber(v, n) || n < 1 || n > 9999) {
+             const auto n = ParseSimNumber(v, 1, 9999);
+             if (!n) {
                  err = "--com needs a number from 1";
                  return false;
              }
-             o.com = int(n);
+             o.com = int(*n);
              return true;
          }},
         {"--station", true, "<N>  answer only this station address (0..255)",
          [](Options& o, std::string_view v, std::string& err) {
-             unsigned long long n = 0;
-             if (!parseNumber(v, n) || n > 255) {
+             const auto n = ParseSimNumber(v, 0, 255);
+             if (!n) {
                  err = "--station needs 0..255";
                  return false;
              }
-             o.station = int(n);
+             o.station = int(*n);
              return true;
          }},
         {"--silent", false, "  never answer",
@@ -115,7 +101,8 @@ const std::vector<OptionDef>& optionDefs()
              o.silent = true;
              return true;
          }},
-        {"--fault", true, "<name[=value][,count=N][,every=K]>  fault from the start (repeatable)",
+        {"--fault", true,
+         "<name[=value][,count=N][,every=K][,first=F]>  fault from the start (repeatable; below)",
          [](Options& o, std::string_view v, std::string& err) {
              SimFaults probe;
              if (!ArmFault(probe, v, &err))
@@ -126,13 +113,16 @@ const std::vector<OptionDef>& optionDefs()
         {"--word", true, "<ADR=VALUE>  preset a word (0x for hex; repeatable)",
          [](Options& o, std::string_view v, std::string& err) {
              const size_t eq = v.find('=');
-             unsigned long long adr = 0, value = 0;
-             if (eq == std::string_view::npos || !parseNumber(v.substr(0, eq), adr) ||
-                 !parseNumber(v.substr(eq + 1), value) || adr > 0xFFFFFFFFull || value > 0xFFFFFFFFull) {
+             const auto adr =
+                 eq == std::string_view::npos ? std::nullopt : ParseSimNumber(v.substr(0, eq), 0, 0xFFFFFFFF);
+             const auto value = eq == std::string_view::npos
+                                    ? std::nullopt
+                                    : ParseSimNumber(v.substr(eq + 1), 0, 0xFFFFFFFF);
+             if (!adr || !value) {
                  err = "--word needs ADR=VALUE, 32-bit each";
                  return false;
              }
-             o.words.emplace_back(uint32_t(adr), uint32_t(value));
+             o.words.emplace_back(uint32_t(*adr), uint32_t(*value));
              return true;
          }},
         {"--request-log", true, "<file>  append each received frame as a line of hex bytes",
@@ -151,12 +141,12 @@ const std::vector<OptionDef>& optionDefs()
          }},
         {"--board-mask", true, "<N>  the remote boards present (word 0 of \"Read Project parameters\")",
          [](Options& o, std::string_view v, std::string& err) {
-             unsigned long long n = 0;
-             if (!parseNumber(v, n) || n > 0xFFFFFFFFull) {
+             const auto n = ParseSimNumber(v, 0, 0xFFFFFFFF);
+             if (!n) {
                  err = "--board-mask needs a 32-bit number";
                  return false;
              }
-             o.boardMask = (long long)n;
+             o.boardMask = *n;
              return true;
          }},
         {"--memory-map", true,
@@ -165,10 +155,10 @@ const std::vector<OptionDef>& optionDefs()
              o.memoryMap.clear();
              while (!v.empty()) {
                  const size_t comma = v.find(',');
-                 unsigned long long n = 0;
-                 if (!parseNumber(v.substr(0, comma), n) || n > 0xFFFFFFFFull)
+                 const auto n = ParseSimNumber(v.substr(0, comma), 0, 0xFFFFFFFF);
+                 if (!n)
                      break;
-                 o.memoryMap.push_back(uint32_t(n));
+                 o.memoryMap.push_back(uint32_t(*n));
                  v = comma == std::string_view::npos ? std::string_view{} : v.substr(comma + 1);
              }
              if (o.memoryMap.size() != 8 || !v.empty()) {
@@ -189,13 +179,13 @@ const std::vector<OptionDef>& optionDefs()
          "<ADR=FILE>  load a file into memory at word ADR, as ':' and '3' would (repeatable)",
          [](Options& o, std::string_view v, std::string& err) {
              const size_t eq = v.find('=');
-             unsigned long long adr = 0;
-             if (eq == std::string_view::npos || !parseNumber(v.substr(0, eq), adr) || adr > 0xFFFFFFFFull ||
-                 eq + 1 == v.size()) {
+             const auto adr =
+                 eq == std::string_view::npos ? std::nullopt : ParseSimNumber(v.substr(0, eq), 0, 0xFFFFFFFF);
+             if (!adr || eq + 1 == v.size()) {
                  err = "--mem-file needs ADR=FILE";
                  return false;
              }
-             o.memFiles.emplace_back(uint32_t(adr), std::string(v.substr(eq + 1)));
+             o.memFiles.emplace_back(uint32_t(*adr), std::string(v.substr(eq + 1)));
              return true;
          }},
         {"--boot-rom", false, "  be the DSP's serial boot ROM: echo the autobaud 'A' and every image byte",
@@ -205,22 +195,22 @@ const std::vector<OptionDef>& optionDefs()
          }},
         {"--boot-echo-from", true, "<N>  answer the autobaud 'A' from the N-th attempt on",
          [](Options& o, std::string_view v, std::string& err) {
-             unsigned long long n = 0;
-             if (!parseNumber(v, n) || n < 1 || n > 1000) {
+             const auto n = ParseSimNumber(v, 1, 1000);
+             if (!n) {
                  err = "--boot-echo-from needs 1..1000";
                  return false;
              }
-             o.bootEchoFrom = int(n);
+             o.bootEchoFrom = int(*n);
              return true;
          }},
         {"--boot-corrupt", true, "<K>  echo image byte K (from 0) inverted",
          [](Options& o, std::string_view v, std::string& err) {
-             unsigned long long n = 0;
-             if (!parseNumber(v, n) || n > 0x7FFFFFFFull) {
+             const auto n = ParseSimNumber(v, 0, 0x7FFFFFFF);
+             if (!n) {
                  err = "--boot-corrupt needs a byte index";
                  return false;
              }
-             o.bootCorrupt = long(n);
+             o.bootCorrupt = long(*n);
              return true;
          }},
         {"--io-image", true,
@@ -231,36 +221,38 @@ const std::vector<OptionDef>& optionDefs()
          }},
         {"--io-run-code", true, "<N>  the 96-pin test's result code (65535: the board did not answer)",
          [](Options& o, std::string_view v, std::string& err) {
-             unsigned long long n = 0;
-             if (!parseNumber(v, n) || n > 0xFFFFFFFFull) {
+             const auto n = ParseSimNumber(v, 0, 0xFFFFFFFF);
+             if (!n) {
                  err = "--io-run-code needs a 32-bit number";
                  return false;
              }
-             o.ioRunCode = (long long)n;
+             o.ioRunCode = *n;
              return true;
          }},
         {"--io-address", true, "<ADR>  word address of the 96-pin test's result image",
          [](Options& o, std::string_view v, std::string& err) {
-             unsigned long long n = 0;
-             if (!parseNumber(v, n) || n > 0xFFFFFFFFull) {
+             const auto n = ParseSimNumber(v, 0, 0xFFFFFFFF);
+             if (!n) {
                  err = "--io-address needs a 32-bit number";
                  return false;
              }
-             o.ioAddress = (long long)n;
+             o.ioAddress = *n;
              return true;
          }},
         {"--rom-protocol", true, "<T,I=P>  ROM protocol type of remote board type T, index I (repeatable)",
          [](Options& o, std::string_view v, std::string& err) {
              const size_t comma = v.find(','), eq = v.find('=');
-             unsigned long long t = 0, i = 0, p = 0;
-             if (comma == std::string_view::npos || eq == std::string_view::npos || eq < comma ||
-                 !parseNumber(v.substr(0, comma), t) ||
-                 !parseNumber(v.substr(comma + 1, eq - comma - 1), i) || !parseNumber(v.substr(eq + 1), p) ||
-                 t > 255 || i > 255 || p > 255) {
+             const bool shaped =
+                 comma != std::string_view::npos && eq != std::string_view::npos && eq > comma;
+             const auto t = shaped ? ParseSimNumber(v.substr(0, comma), 0, 255) : std::nullopt;
+             const auto i =
+                 shaped ? ParseSimNumber(v.substr(comma + 1, eq - comma - 1), 0, 255) : std::nullopt;
+             const auto p = shaped ? ParseSimNumber(v.substr(eq + 1), 0, 255) : std::nullopt;
+             if (!t || !i || !p) {
                  err = "--rom-protocol needs T,I=P";
                  return false;
              }
-             o.romProtocols.push_back({{int32_t(t), int32_t(i)}, uint32_t(p)});
+             o.romProtocols.push_back({{int32_t(*t), int32_t(*i)}, uint32_t(*p)});
              return true;
          }},
         {"--stdin-control", false, "  also stop when stdin reaches EOF",
@@ -278,6 +270,7 @@ void printUsage(std::FILE* to)
     for (const auto& d : optionDefs())
         std::fprintf(to, "  %.*s %.*s\n", int(d.name.size()), d.name.data(), int(d.help.size()),
                      d.help.data());
+    std::fprintf(to, "\n%s", FaultHelp().c_str());
 }
 
 bool parseOptions(int argc, char** argv, Options& o)

@@ -7,7 +7,6 @@
 #include "benchsim.h"
 
 #include <algorithm>
-#include <charconv>
 
 namespace
 {
@@ -42,28 +41,6 @@ void writeEeprom(std::vector<uint8_t>& rom, uint32_t offset, const std::vector<u
     std::copy(bytes.begin(), bytes.end(), rom.begin() + std::ptrdiff_t(offset));
 }
 
-bool parseSigned(std::string_view text, long long& v)
-{
-    bool negative = false;
-    if (!text.empty() && text[0] == '-') {
-        negative = true;
-        text.remove_prefix(1);
-    }
-    int base = 10;
-    if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
-        text.remove_prefix(2);
-        base = 16;
-    }
-    if (text.empty())
-        return false;
-    unsigned long long u = 0;
-    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), u, base);
-    if (ec != std::errc() || end != text.data() + text.size() || u > 0xFFFFFFFFull)
-        return false;
-    v = negative ? -(long long)u : (long long)u;
-    return true;
-}
-
 } // namespace
 
 bool ScriptBiosResult(SimBios& bios, std::string_view text, std::string* error)
@@ -74,22 +51,24 @@ bool ScriptBiosResult(SimBios& bios, std::string_view text, std::string* error)
         return false;
     };
     const size_t eq = text.find('=');
-    long long func = 0;
-    if (eq == std::string_view::npos || !parseSigned(text.substr(0, eq), func) || func < 0 || func > 255)
+    const auto func =
+        eq == std::string_view::npos ? std::nullopt : ParseSimNumber(text.substr(0, eq), 0, 255);
+    if (!func)
         return fail("a BIOS result needs F=R1[,R2[,R3]] with F from 0 to 255");
     std::array<int32_t, 3> r{};
     std::string_view rest = text.substr(eq + 1);
     for (int i = 0; i < 3 && !rest.empty(); ++i) {
         const size_t comma = rest.find(',');
-        long long v = 0;
-        if (!parseSigned(rest.substr(0, comma), v))
+        // Either way of writing a 32-bit word: -1 or 0xFFFFFFFF.
+        const auto v = ParseSimNumber(rest.substr(0, comma), -0xFFFFFFFFll, 0xFFFFFFFFll);
+        if (!v)
             return fail("BIOS results are 32-bit numbers");
-        r[size_t(i)] = int32_t(uint32_t(v));
+        r[size_t(i)] = int32_t(uint32_t(*v));
         rest = comma == std::string_view::npos ? std::string_view{} : rest.substr(comma + 1);
     }
     if (!rest.empty())
         return fail("a BIOS function has three results");
-    bios.scripted[uint8_t(func)] = r;
+    bios.scripted[uint8_t(*func)] = r;
     return true;
 }
 

@@ -5,7 +5,6 @@
 #include "link/crc16.h"
 
 #include <algorithm>
-#include <charconv>
 
 namespace
 {
@@ -53,19 +52,6 @@ int frameWords(uint8_t code)
     }
 }
 
-bool parseNumber(std::string_view text, unsigned long long& value)
-{
-    int base = 10;
-    if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
-        text.remove_prefix(2);
-        base = 16;
-    }
-    if (text.empty())
-        return false;
-    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value, base);
-    return ec == std::errc() && end == text.data() + text.size();
-}
-
 bool fail(std::string* error, std::string text)
 {
     if (error)
@@ -80,31 +66,33 @@ bool ScriptServiceResult(SimService& service, std::string_view text, std::string
     const size_t eq = text.find('=');
     const std::string_view key = text.substr(0, eq);
     const size_t comma = key.find(',');
-    unsigned long long group = 0, command = 0;
-    if (comma == std::string_view::npos || !parseNumber(key.substr(0, comma), group) ||
-        !parseNumber(key.substr(comma + 1), command) || group > 255 || command > 255)
+    const auto group =
+        comma == std::string_view::npos ? std::nullopt : ParseSimNumber(key.substr(0, comma), 0, 255);
+    const auto command =
+        comma == std::string_view::npos ? std::nullopt : ParseSimNumber(key.substr(comma + 1), 0, 255);
+    if (!group || !command)
         return fail(error, "service result needs G,C=w0,w1,...[/status]");
 
     SimServiceResult result;
     std::string_view rest = eq == std::string_view::npos ? std::string_view{} : text.substr(eq + 1);
     if (const size_t slash = rest.find('/'); slash != std::string_view::npos) {
-        unsigned long long status = 0;
-        if (!parseNumber(rest.substr(slash + 1), status) || status > 0xFFFF)
+        const auto status = ParseSimNumber(rest.substr(slash + 1), 0, 0xFFFF);
+        if (!status)
             return fail(error, "bad status in '" + std::string(text) + "'");
-        result.status = uint16_t(status);
+        result.status = uint16_t(*status);
         rest = rest.substr(0, slash);
     }
     while (!rest.empty()) {
         const size_t next = rest.find(',');
-        unsigned long long w = 0;
-        if (!parseNumber(rest.substr(0, next), w) || w > 0xFFFFFFFFull)
+        const auto w = ParseSimNumber(rest.substr(0, next), 0, 0xFFFFFFFF);
+        if (!w)
             return fail(error, "bad word in '" + std::string(text) + "'");
-        result.words.push_back(uint32_t(w));
+        result.words.push_back(uint32_t(*w));
         if (result.words.size() > 16)
             return fail(error, "at most 16 result words");
         rest = next == std::string_view::npos ? std::string_view{} : rest.substr(next + 1);
     }
-    service.scripted[{uint8_t(group), uint8_t(command)}] = result;
+    service.scripted[{uint8_t(*group), uint8_t(*command)}] = result;
     return true;
 }
 
