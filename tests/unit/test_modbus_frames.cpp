@@ -137,16 +137,17 @@ TEST(ModbusFrames, EditorTexts)
         bool withCode;
         const char* text;
     } cases[] = {
-        {{crOk, 0, false, 25, false}, true, "Ok."},
-        {{crTimeOut, 0, false, 0, false}, false, "!!! Error !!!"},
-        {{crTimeOut, 0, false, 3, false}, true, "!!! Error 1 !!!"},
-        {{crCrcError, 0, false, 25, false}, true, "!!! Error 2 !!!"},
-        {{crPortLost, 0, false, 0, false}, true, "!!! Error 10 !!!"},
-        {{crOk, 2, false, 5, true}, false, "!!! Error exception 2 !!!"},
-        {{crOk, 11, false, 5, true}, true, "!!! Error exception 11 !!!"},
-        {{crOk, 0, false, 5, true}, true, "!!! Error exception 0 !!!"},
-        {{crOk, 0, true, 25, false}, false, "!!! Error wrong reply !!!"},
-        {{crBusy, 0, false, 0, false}, true, "another exchange in progress, nothing sent!!! Error !!!"},
+        {{RtuResult::Ok, 0, 25}, true, "Ok."},
+        {{RtuResult::TimeOut, 0, 0}, false, "!!! Error !!!"},
+        {{RtuResult::TimeOut, 0, 3}, true, "!!! Error 1 !!!"},
+        {{RtuResult::CrcError, 0, 25}, true, "!!! Error 2 !!!"},
+        {{RtuResult::PortLost, 0, 0}, true, "!!! Error 10 !!!"},
+        {{RtuResult::Exception, 2, 5}, false, "!!! Error exception 2 !!!"},
+        {{RtuResult::Exception, 11, 5}, true, "!!! Error exception 11 !!!"},
+        {{RtuResult::Exception, 0, 5}, true, "!!! Error exception 0 !!!"},
+        {{RtuResult::WrongReply, 0, 25}, false, "!!! Error wrong reply !!!"},
+        {{RtuResult::LineNotQuiet, 0, 0}, true, "!!! Error line not quiet !!!"},
+        {{RtuResult::Busy, 0, 0}, true, "another exchange in progress, nothing sent!!! Error !!!"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(ModbusOutcomeText(c.o, c.withCode), QString::fromLatin1(c.text)) << c.text;
@@ -223,13 +224,12 @@ TEST_F(RtuOnFakePort, RepliesAreFramedByTheirHeaderAndJudgedAgainstTheRequest)
         const char* name;
         uint8_t adr, function;
         std::vector<Piece> reply;
-        TCmdResult result;
-        int exception; // -1: the slave did not refuse
-        bool mismatch;
+        RtuResult result;
+        int exception; // with RtuResult::Exception
         int received;
         int64_t endsAtMs; // after the request (29 bytes leave in 3 ms); 0: only when TWait (550 ms) runs out
     } cases[] = {
-        {"function 3", 1, 0x03, {{5, f3}}, crOk, -1, false, 25, 5},
+        {"function 3", 1, 0x03, {{5, f3}}, RtuResult::Ok, 0, 25, 5},
         {"function 3 in pieces",
          1,
          0x03,
@@ -237,51 +237,75 @@ TEST_F(RtuOnFakePort, RepliesAreFramedByTheirHeaderAndJudgedAgainstTheRequest)
           {300, Bytes(f3.begin() + 1, f3.begin() + 3)},
           {300, Bytes(f3.begin() + 3, f3.begin() + 20)},
           {300, Bytes(f3.begin() + 20, f3.end())}},
-         crOk,
-         -1,
-         false,
+         RtuResult::Ok,
+         0,
          25,
          905},
-        {"function 6 echo", 1, 0x06, {{5, f6}}, crOk, -1, false, 8, 5},
-        {"function 16", 1, 0x10, {{5, f16}}, crOk, -1, false, 8, 5},
-        {"station above 0x50", 0xC1, 0x03, {{5, registersReply(0xC1, 10)}}, crOk, -1, false, 25, 5},
-        {"exception of function 3", 1, 0x03, {{5, withCrc({0x01, 0x83, 0x02})}}, crOk, 2, false, 5, 5},
-        {"exception of function 16", 1, 0x10, {{5, withCrc({0x01, 0x90, 0x04})}}, crOk, 4, false, 5, 5},
-        {"exception with code 0", 1, 0x03, {{5, withCrc({0x01, 0x83, 0x00})}}, crOk, 0, false, 5, 5},
+        {"function 6 echo", 1, 0x06, {{5, f6}}, RtuResult::Ok, 0, 8, 5},
+        {"function 16", 1, 0x10, {{5, f16}}, RtuResult::Ok, 0, 8, 5},
+        {"station above 0x50", 0xC1, 0x03, {{5, registersReply(0xC1, 10)}}, RtuResult::Ok, 0, 25, 5},
+        {"exception of function 3",
+         1,
+         0x03,
+         {{5, withCrc({0x01, 0x83, 0x02})}},
+         RtuResult::Exception,
+         2,
+         5,
+         5},
+        {"exception of function 16",
+         1,
+         0x10,
+         {{5, withCrc({0x01, 0x90, 0x04})}},
+         RtuResult::Exception,
+         4,
+         5,
+         5},
+        {"exception with code 0", 1, 0x03, {{5, withCrc({0x01, 0x83, 0x00})}}, RtuResult::Exception, 0, 5, 5},
         {"exception with a wrong CRC",
          1,
          0x03,
          {{5, spoilt(withCrc({0x01, 0x83, 0x02}))}},
-         crCrcError,
-         -1,
-         false,
+         RtuResult::CrcError,
+         0,
          5,
          5},
-        {"wrong CRC", 1, 0x03, {{5, spoilt(f3)}}, crCrcError, -1, false, 25, 5},
-        {"another station", 1, 0x03, {{5, registersReply(2, 10)}}, crOk, -1, true, 25, 5},
-        {"another station's exception", 1, 0x03, {{5, withCrc({0x02, 0x83, 0x02})}}, crOk, -1, true, 5, 5},
-        {"another function", 1, 0x03, {{5, withCrc(Bytes(23, 0x04))}}, crOk, -1, true, 25, 5},
-        {"function 3 with fewer registers", 1, 0x03, {{5, registersReply(1, 5)}}, crOk, -1, true, 15, 5},
+        {"wrong CRC", 1, 0x03, {{5, spoilt(f3)}}, RtuResult::CrcError, 0, 25, 5},
+        {"another station", 1, 0x03, {{5, registersReply(2, 10)}}, RtuResult::WrongReply, 0, 25, 5},
+        {"another station's exception",
+         1,
+         0x03,
+         {{5, withCrc({0x02, 0x83, 0x02})}},
+         RtuResult::WrongReply,
+         0,
+         5,
+         5},
+        {"another function", 1, 0x03, {{5, withCrc(Bytes(23, 0x04))}}, RtuResult::WrongReply, 0, 25, 5},
+        {"function 3 with fewer registers",
+         1,
+         0x03,
+         {{5, registersReply(1, 5)}},
+         RtuResult::WrongReply,
+         0,
+         15,
+         5},
         {"function 6 that is no echo",
          1,
          0x06,
          {{5, withCrc({0x01, 0x06, 0x00, 0x20, 0x12, 0x35})}},
-         crOk,
-         -1,
-         true,
+         RtuResult::WrongReply,
+         0,
          8,
          5},
         {"function 16 with another count",
          1,
          0x10,
          {{5, withCrc({0x01, 0x10, 0x0E, 0x00, 0x00, 0x09})}},
-         crOk,
-         -1,
-         true,
+         RtuResult::WrongReply,
+         0,
          8,
          5},
-        {"short reply", 1, 0x03, {{5, Bytes(f3.begin(), f3.begin() + 10)}}, crTimeOut, -1, false, 10, 0},
-        {"no reply", 1, 0x03, {}, crTimeOut, -1, false, 0, 0},
+        {"short reply", 1, 0x03, {{5, Bytes(f3.begin(), f3.begin() + 10)}}, RtuResult::TimeOut, 0, 10, 0},
+        {"no reply", 1, 0x03, {}, RtuResult::TimeOut, 0, 0, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -294,18 +318,19 @@ TEST_F(RtuOnFakePort, RepliesAreFramedByTheirHeaderAndJudgedAgainstTheRequest)
         const RtuOutcome o = RunRtuCmd(len, expected);
         EXPECT_EQ(link.port.written, request); // nothing after the CRC
         EXPECT_EQ(o.result, c.result);
-        EXPECT_EQ(o.refused, c.exception >= 0);
-        if (c.exception >= 0) {
+        if (c.result == RtuResult::Exception) {
             EXPECT_EQ(o.exception, c.exception);
         }
-        EXPECT_EQ(o.mismatch, c.mismatch);
-        EXPECT_EQ(o.ok(), c.result == crOk && c.exception < 0 && !c.mismatch);
+        EXPECT_EQ(o.ok(), c.result == RtuResult::Ok);
         EXPECT_EQ(o.received, c.received);
         EXPECT_EQ(ReplyCount, c.received);
         ASSERT_EQ(writeTimes.size(), 1u);
-        if (c.endsAtMs)
-            EXPECT_EQ(link.clock.nowMs() - writeTimes[0], c.endsAtMs);
-        else
+        // A reply after a failed exchange is trusted once the line stays
+        // quiet after it: up to 2 ms more.
+        if (c.endsAtMs) {
+            EXPECT_GE(link.clock.nowMs() - writeTimes[0], c.endsAtMs);
+            EXPECT_LE(link.clock.nowMs() - writeTimes[0], c.endsAtMs + 2);
+        } else
             EXPECT_GE(link.clock.nowMs() - writeTimes[0], 550);
         link.clock.advance(2000);
         link.port.purge();
@@ -314,7 +339,7 @@ TEST_F(RtuOnFakePort, RepliesAreFramedByTheirHeaderAndJudgedAgainstTheRequest)
 
 TEST_F(RtuOnFakePort, TheLineIsQuietBeforeEachRequest)
 {
-    reply = {{1, registersReply(1, 10)}};
+    reply = {{12, registersReply(1, 10)}}; // after the request has left, also at 9600 bps
     // 1.75 ms above 19200 bps, 3.5 characters of 11 bits below.
     EXPECT_DOUBLE_EQ(RtuSilenceMs(115200), 1.75);
     EXPECT_DOUBLE_EQ(RtuSilenceMs(19200), 3.5 * 11 * 1000 / 19200.0);
@@ -340,7 +365,7 @@ TEST_F(RtuOnFakePort, ALostPortIsReportedAsTheControllersTransactionReportsIt)
 {
     link.port.outQueued = 3; // output that never leaves: the device is gone
     const RtuOutcome o = RunRtuCmd(lay(1, 0x03), 25);
-    EXPECT_EQ(o.result, crPortLost);
+    EXPECT_EQ(o.result, RtuResult::PortLost);
     EXPECT_FALSE(o.ok());
     EXPECT_TRUE(link.port.written.empty());
     EXPECT_EQ(link.ui.lockRSUnchecked, 1);
