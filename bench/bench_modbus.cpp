@@ -76,7 +76,7 @@ void WindowPollAgainstMbpoll(benchmark::State& state)
         QTemporaryDir dir;
         PtyPair pty(dir.path());
         ModbusSlaveProcess slave(QStringLiteral(MODBUS_SLAVE_PATH), pty.slaveEnd(), dir.path() + "/slave.log",
-                                 {.address = 1, .first = 0, .count = 64, .baud = 115200, .values = {}});
+                                 {.address = 1, .first = 0, .count = 64, .baud = 115200, .values = {}, .faults = {}});
         if (!pty.ok() || !slave.ok()) {
             state.SkipWithError("no slave");
             return;

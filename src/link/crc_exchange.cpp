@@ -264,7 +264,7 @@ ExchangeRun::Quiet ExchangeRun::quiet(int64_t silenceUs, int64_t quietSinceUs, i
     }
 }
 
-TCmdResult ExchangeRun::send(int sendLen, int chunk, int sleepAfterSingleByteMs, bool dropEarlyInput)
+TCmdResult ExchangeRun::send(int sendLen, int chunk, int sleepAfterSingleByteMs)
 {
     SerialPort& port = d_->port();
     Clock& clock = d_->clock();
@@ -302,8 +302,6 @@ TCmdResult ExchangeRun::send(int sendLen, int chunk, int sleepAfterSingleByteMs,
     }
     if (WaitEnd e = ex.drainOutput(); e != WaitEnd::Done)
         return failed(e);
-    if (dropEarlyInput && port.inCount() > 0)
-        port.purge();
     progress.set(d_->replyShown, 0);
     return crOk;
 }

@@ -106,10 +106,8 @@ class ExchangeRun
     Quiet quiet(int64_t silenceUs, int64_t quietSinceUs, int boundTicks);
 
     // Clears the queues, then sends sendLen bytes of CmdBuf in chunks and
-    // waits until they have left. With dropEarlyInput, what arrived before the
-    // request had left is thrown away: it cannot answer it.
-    // crOk, crAborted or crPortLost.
-    TCmdResult send(int sendLen, int chunk, int sleepAfterSingleByteMs, bool dropEarlyInput = false);
+    // waits until they have left: crOk, crAborted or crPortLost.
+    TCmdResult send(int sendLen, int chunk, int sleepAfterSingleByteMs);
     // A wait before the reply (crOk, or crAborted).
     TCmdResult pause(const PreReadPause& p);
     TCmdResult pauseMs(int ms);

@@ -72,9 +72,8 @@ RtuExchange exchange(int cmdLen, int replyLen)
         x.out = run.judge(crPortLost);
         return x;
     }
-    // No byte after the CRC; what came before the request had left answers
-    // nothing, and no pause: the header tells when the reply is whole.
-    TCmdResult r = run.send(cmdLen, 256, 0, true);
+    // No byte after the CRC, and no pause: the header tells when the reply is whole.
+    TCmdResult r = run.send(cmdLen, 256, 0);
     ReplyRules rules;
     rules.firstByteTicks = ticks;
     rules.nextByteTicks = ticks;

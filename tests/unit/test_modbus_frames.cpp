@@ -168,12 +168,14 @@ Bytes withCrc(Bytes b)
     return b;
 }
 
-Bytes registersReply(uint8_t adr, int count)
+// Registers k = 0, 1, ... hold 0x0010 + 0x0101 k, or base + k.
+Bytes registersReply(uint8_t adr, int count, int base = -1)
 {
     Bytes b{adr, 0x03, uint8_t(2 * count)};
     for (int k = 0; k < count; ++k) {
-        b.push_back(uint8_t(k));
-        b.push_back(uint8_t(0x10 + k));
+        const int v = base < 0 ? (k << 8 | (0x10 + k)) : base + k;
+        b.push_back(uint8_t(v >> 8));
+        b.push_back(uint8_t(v));
     }
     return withCrc(b);
 }
@@ -359,6 +361,78 @@ TEST_F(RtuOnFakePort, TheLineIsQuietBeforeEachRequest)
     const int64_t slowEnd = link.clock.nowMs();
     ASSERT_TRUE(RunRtuCmd(len, 25).ok());
     EXPECT_GE(writeTimes[3] - slowEnd, 5);
+}
+
+TEST_F(RtuOnFakePort, WhatTheLineCarriesBeforeARequestIsThrownAwayUntilItFallsQuiet)
+{
+    reply = {{12, registersReply(1, 10)}};
+    const int len = lay(1, 0x03);
+    ASSERT_TRUE(RunRtuCmd(len, 25).ok());
+    link.clock.advance(100);
+
+    // A late answer to someone else's request, just before ours: it is not
+    // taken, and ours goes out once the line has been quiet for 3.5 characters.
+    const int64_t t0 = link.clock.nowMs();
+    link.port.deliver(0, registersReply(1, 10, 0x7777));
+    link.port.deliver(1, {0x42});
+    RtuOutcome o = RunRtuCmd(len, 25);
+    ASSERT_TRUE(o.ok());
+    ASSERT_EQ(writeTimes.size(), 2u);
+    EXPECT_GE(writeTimes[1] - t0, 1 + 2);
+    EXPECT_EQ(Bytes(ReplyBuf, ReplyBuf + 25), registersReply(1, 10));
+
+    // A line that never falls quiet: nothing is sent, and the request fails
+    // after its own time-out ("TWait", 550 to 605 ms).
+    link.clock.advance(100);
+    const int64_t t1 = link.clock.nowMs();
+    link.port.deliver(0, {0x55});
+    for (int i = 0; i < 2000; ++i)
+        link.port.deliver(1, {0x55});
+    o = RunRtuCmd(len, 25);
+    EXPECT_EQ(o.result, RtuResult::LineNotQuiet);
+    EXPECT_EQ(ModbusOutcomeText(o, true), "!!! Error line not quiet !!!");
+    EXPECT_EQ(writeTimes.size(), 2u);
+    EXPECT_GE(link.clock.nowMs() - t1, 550);
+    EXPECT_LE(link.clock.nowMs() - t1, 606);
+    EXPECT_FALSE(link.ui.abortKeyVisible);
+
+    // Abort works during that wait, as during any other.
+    int pumps = 0;
+    link.onPump = [&] {
+        if (++pumps == 3)
+            AbortFlag = true;
+    };
+    const int64_t t2 = link.clock.nowMs();
+    o = RunRtuCmd(len, 25);
+    link.onPump = nullptr;
+    EXPECT_EQ(o.result, RtuResult::Aborted);
+    EXPECT_LE(link.clock.nowMs() - t2, 100);
+    EXPECT_FALSE(AbortFlag);
+    EXPECT_EQ(writeTimes.size(), 2u);
+    link.port.purge();
+    link.clock.advance(3000);
+}
+
+TEST_F(RtuOnFakePort, AfterATimeOutAReplyCountsOnlyWhenTheLineStaysQuietAfterIt)
+{
+    const int len = lay(1, 0x03);
+    reply = {};
+    ASSERT_EQ(RunRtuCmd(len, 25).result, RtuResult::TimeOut);
+    // The late answer to the request that timed out comes while the next one
+    // waits, and the slave's answer to that right behind it: neither is taken.
+    reply = {{12, registersReply(1, 10, 0x7777)}, {0, registersReply(1, 10)}};
+    EXPECT_EQ(RunRtuCmd(len, 25).result, RtuResult::WrongReply);
+    // The next request finds the line quiet once what was left is thrown away.
+    // It is trusted once the line has stayed quiet after it for 3.5 characters.
+    reply = {{12, registersReply(1, 10)}};
+    link.clock.advance(50);
+    EXPECT_TRUE(RunRtuCmd(len, 25).ok());
+    EXPECT_EQ(Bytes(ReplyBuf, ReplyBuf + 25), registersReply(1, 10));
+    EXPECT_GE(link.clock.nowMs() - writeTimes.back(), 12 + 2);
+    // A sound reply ends the doubt: the next one ends as it is whole.
+    link.clock.advance(50);
+    EXPECT_TRUE(RunRtuCmd(len, 25).ok());
+    EXPECT_EQ(link.clock.nowMs() - writeTimes.back(), 12);
 }
 
 TEST_F(RtuOnFakePort, ALostPortIsReportedAsTheControllersTransactionReportsIt)
