@@ -244,7 +244,7 @@ ExchangeRun::Quiet ExchangeRun::quiet(int64_t silenceUs, int64_t quietSinceUs, i
     Clock& clock = d_->clock();
     TickTimer bound(clock);
     bound.armTicks(boundTicks);
-    int64_t since = openedHere() ? clock.nowUs() : quietSinceUs;
+    int64_t since = quietSinceUs;
     for (;;) {
         if (port.lost())
             return Quiet::Lost;

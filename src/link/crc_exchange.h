@@ -101,8 +101,7 @@ class ExchangeRun
     enum class Quiet { Yes, Never, Aborted, Lost };
     // Waits until nothing has arrived for silenceUs, throwing away what does
     // arrive. The line counts as quiet since quietSinceUs when nothing is
-    // queued (a port opened just now has not been heard: from now). Ends
-    // with Never when the line is still not quiet after boundTicks.
+    // queued. Ends with Never when the line is still not quiet after boundTicks.
     Quiet quiet(int64_t silenceUs, int64_t quietSinceUs, int boundTicks);
 
     // Clears the queues, then sends sendLen bytes of CmdBuf in chunks and

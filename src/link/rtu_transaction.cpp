@@ -58,7 +58,12 @@ RtuExchange exchange(int cmdLen, int replyLen)
     const int64_t silence = silenceUs(host.port->baudRate());
     // The request's own time-out bounds every wait of it.
     const int ticks = TWaitTicks();
-    switch (run.quiet(silence, lastLineUs.value_or(clock.nowUs()), ticks)) {
+    // Heard since the last exchange ended, as long as the port stayed open.
+    // A port opened just now has not heard the line; that matters only when
+    // an answer may still be on its way, since the slave has nothing more to
+    // say after a sound one (and it is the only one to speak besides us).
+    const bool unheard = !lastLineUs || (run.openedHere() && lateReplyPossible);
+    switch (run.quiet(silence, unheard ? clock.nowUs() : *lastLineUs, ticks)) {
     case ExchangeRun::Quiet::Yes:
         break;
     case ExchangeRun::Quiet::Never:
