@@ -398,9 +398,7 @@ bool ExchangeRun::inputWithinUs(int64_t us)
     Clock& clock = d_->clock();
     const int64_t until = clock.nowUs() + us;
     for (;;) {
-        if (port.lost() || AbortFlag)
-            return true;
-        if (port.inCount() > 0)
+        if (port.lost() || port.inCount() > 0)
             return true;
         const int64_t left = until - clock.nowUs();
         if (left <= 0)

@@ -113,7 +113,7 @@ class ExchangeRun
     // Reads the reply: crOk once it is whole, crTimeOut, crAborted or crPortLost.
     TCmdResult receive(const ReplyRules& rules);
     // Whether input arrives within us microseconds after the reply (true also
-    // for an abort or a lost port: the reply is not to be trusted then).
+    // for a lost port: the reply is not to be trusted then).
     bool inputWithinUs(int64_t us);
     // The outcome of the last step's result: for a whole reply its CRC.
     // Leaves the queues purged and AbortFlag clear.
