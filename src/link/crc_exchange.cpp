@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 
 namespace
 {
@@ -153,6 +154,11 @@ bool ExchangeInProgress()
     return exchangeBusy;
 }
 
+int TWaitTicks()
+{
+    return int(RoundHalfEven(Link().ui ? Link().ui->timeWait() : 10.0));
+}
+
 int FirstByteSeconds(int cmdLen, int replyLen, int timeOutSecs, uint8_t commandCode)
 {
     if (timeOutSecs > 0)
@@ -164,153 +170,190 @@ int FirstByteSeconds(int cmdLen, int replyLen, int timeOutSecs, uint8_t commandC
     return 0;
 }
 
-ExchangeOutcome RunCrcExchange(int cmdLen, int replyLen, int timeOutSecs, int chunk,
-                               ProgressSink* progressSink, const ExchangeStyle& style)
-{
-    ExchangeOutcome out;
-    // A handler that ran while an exchange waits must not put a second
-    // request on the line, nor touch the port, the buffers or the controls.
-    if (exchangeBusy) {
-        out.result = crBusy;
-        return out;
-    }
+// ---- ExchangeRun
 
+struct ExchangeRun::Impl {
+    Impl(int cmdLen_, int replyBound_, int replyShown_, ProgressSink* sink)
+        : host(Link()), cmdLen(cmdLen_), replyBound(replyBound_), replyShown(replyShown_), progressSink(sink)
+    {
+    }
+    LinkHost& host;
+    int cmdLen, replyBound, replyShown;
+    ProgressSink* progressSink;
+    std::optional<CallScope> scope;
+    std::optional<ProgressThrottle> progress;
+    std::optional<Exchange> ex;
+    int received = 0;
+    int target = 0;
+
+    SerialPort& port() { return *host.port; }
+    Clock& clock() { return *host.clock; }
+};
+
+ExchangeRun::ExchangeRun(int cmdLen, int replyBound, int replyShown, ProgressSink* progress)
+    : d_(std::make_unique<Impl>(cmdLen, replyBound, replyShown, progress))
+{
     // Checked before anything is sent: the transaction writes four zero bytes
     // after the frame, and the reply is stored from index 0 of ReplyBuf.
     if (cmdLen < 1 || cmdLen > kMaxFrameLen)
         throw AppError(QStringLiteral("Недопустимая длина кадра: %1 байт (допустимо от 1 до %2)")
                            .arg(cmdLen)
                            .arg(kMaxFrameLen));
-    if (replyLen < 3 || replyLen > kLinkBufSize)
+    if (replyBound < 3 || replyBound > kLinkBufSize)
         throw AppError(QStringLiteral("Недопустимая длина ответа: %1 байт (допустимо от 3 до %2)")
-                           .arg(replyLen)
+                           .arg(replyBound)
                            .arg(kLinkBufSize));
+    d_->target = replyBound;
+}
 
-    LinkHost& host = Link();
-    if (!host.port)
+ExchangeRun::~ExchangeRun() = default;
+
+TCmdResult ExchangeRun::start()
+{
+    // A handler that ran while an exchange waits must not put a second
+    // request on the line, nor touch the port, the buffers or the controls.
+    if (exchangeBusy)
+        return crBusy;
+    if (!d_->host.port)
         throw AppError(QStringLiteral("Последовательный порт не задан"));
-    SerialPort& port = *host.port;
-    Clock& clock = *host.clock;
-    LinkUi* ui = host.ui;
-
-    if (chunk <= 0)
-        chunk = style.defaultChunk;
-    out.replyLen = replyLen;
-
-    if (port.isOpen()) {
-        long queued = port.outCount();
-        if (queued != 0) {
-            out.result = crPortLost;
-            return out;
-        }
-    }
+    SerialPort& port = d_->port();
+    if (port.isOpen() && port.outCount() != 0)
+        return crPortLost;
 
     AbortFlag = false;
-    if (ui)
-        ui->setAbortKeyVisible(true);
-    CallScope scope{port, ui};
+    if (d_->host.ui)
+        d_->host.ui->setAbortKeyVisible(true);
+    d_->scope.emplace(port, d_->host.ui);
     if (!port.isOpen()) {
         port.open();
-        scope.openedHere = true;
+        d_->scope->openedHere = true;
     }
-    ProgressThrottle progress(progressSink, clock);
-    Exchange ex(port, clock);
+    d_->progress.emplace(d_->progressSink, d_->clock());
+    d_->ex.emplace(port, d_->clock());
+    return crOk;
+}
 
-    auto aborted = [&]() {
-        // Dropping what is still queued keeps an aborted send from looking
-        // like a lost port to the next call.
-        port.purge();
-        AbortFlag = false;
-        out.result = crAborted;
-        out.received = 0;
-        return out;
-    };
-    auto portLost = [&](int received) {
-        AbortFlag = false;
-        out.result = crPortLost;
-        out.received = received;
-        return out;
-    };
-    auto drained = [&](WaitEnd e) { return e == WaitEnd::Done; };
+bool ExchangeRun::openedHere() const
+{
+    return d_->scope && d_->scope->openedHere;
+}
+
+ExchangeRun::Quiet ExchangeRun::quiet(int64_t silenceUs, int64_t quietSinceUs, int boundTicks)
+{
+    SerialPort& port = d_->port();
+    Clock& clock = d_->clock();
+    TickTimer bound(clock);
+    bound.armTicks(boundTicks);
+    int64_t since = quietSinceUs;
+    for (;;) {
+        if (port.lost())
+            return Quiet::Lost;
+        if (port.inCount() > 0) {
+            port.purge();
+            since = clock.nowUs();
+        }
+        const int64_t owed = silenceUs - (clock.nowUs() - since);
+        if (owed <= 0)
+            return Quiet::Yes;
+        if (d_->ex->pumpIfDue())
+            return Quiet::Aborted;
+        if (bound.expired())
+            return Quiet::Never;
+        // At most a few milliseconds: what arrived meanwhile is seen next round.
+        clock.sleepUs(owed);
+    }
+}
+
+TCmdResult ExchangeRun::send(int sendLen, int chunk, int sleepAfterSingleByteMs)
+{
+    SerialPort& port = d_->port();
+    Clock& clock = d_->clock();
+    Exchange& ex = *d_->ex;
+    ProgressThrottle& progress = *d_->progress;
+    auto failed = [](WaitEnd e) { return e == WaitEnd::Aborted ? crAborted : crPortLost; };
 
     port.purge();
     // The reader thread keeps what arrives while nobody reads (the pauses);
     // the whole reply must fit.
-    port.reserveInput(long(replyLen) + kBlock);
-    progress.set(cmdLen + replyLen, 0);
+    port.reserveInput(long(d_->replyBound) + kBlock);
+    progress.set(d_->cmdLen + d_->replyShown, 0);
     std::memset(ReplyBuf, 0, 10);
-    std::memset(CmdBuf + cmdLen, 0, 4);
-    if (style.preSendSilenceUs > 0)
-        clock.sleepUs(style.preSendSilenceUs);
+    std::memset(CmdBuf + d_->cmdLen, 0, 4);
 
-    const int total = cmdLen + (style.trailingZero ? 1 : 0);
     int sent = 0;
-    while (sent < total) {
-        int n = std::min(chunk, total - sent);
-        if (WaitEnd e = ex.drainOutput(); !drained(e))
-            return e == WaitEnd::Aborted ? aborted() : portLost(0);
+    while (sent < sendLen) {
+        const int n = std::min(chunk, sendLen - sent);
+        if (WaitEnd e = ex.drainOutput(); e != WaitEnd::Done)
+            return failed(e);
         port.write(CmdBuf + sent, n);
-        if (chunk == 1 && style.sleepAfterSingleByteMs > 0)
-            clock.sleepMs(style.sleepAfterSingleByteMs);
+        if (chunk == 1 && sleepAfterSingleByteMs > 0)
+            clock.sleepMs(sleepAfterSingleByteMs);
         sent += n;
-        if (sent == total) {
-            if (WaitEnd e = ex.drainOutput(); !drained(e))
-                return e == WaitEnd::Aborted ? aborted() : portLost(0);
+        if (sent == sendLen) {
+            if (WaitEnd e = ex.drainOutput(); e != WaitEnd::Done)
+                return failed(e);
         }
         progress.pos(sent);
         // Not after every chunk: an exchange that is over within
         // kPumpIntervalMs runs no messages at all (the window repaints after
         // it), a longer one runs them at least that often.
         if (ex.pumpIfDue())
-            return aborted();
+            return crAborted;
     }
-    if (WaitEnd e = ex.drainOutput(); !drained(e))
-        return e == WaitEnd::Aborted ? aborted() : portLost(0);
-    progress.set(replyLen, 0);
+    if (WaitEnd e = ex.drainOutput(); e != WaitEnd::Done)
+        return failed(e);
+    progress.set(d_->replyShown, 0);
+    return crOk;
+}
 
-    for (const PreReadPause& p : style.pauses) {
-        if ((p.ticks <= 0 && p.ms <= 0) || replyLen <= p.aboveLen)
-            continue;
-        const bool done = p.ticks > 0 ? ex.pauseTicks(p.ticks) : ex.pauseMs(p.ms);
-        if (!done)
-            return aborted();
-    }
+TCmdResult ExchangeRun::pause(const PreReadPause& p)
+{
+    if ((p.ticks <= 0 && p.ms <= 0) || d_->replyBound <= p.aboveLen)
+        return crOk;
+    const bool done = p.ticks > 0 ? d_->ex->pauseTicks(p.ticks) : d_->ex->pauseMs(p.ms);
+    return done ? crOk : crAborted;
+}
 
-    const int tWaitTicks = int(RoundHalfEven(ui ? ui->timeWait() : 10.0));
-    const uint8_t code = CmdBuf[1];
-    TickTimer timer(clock);
-    int received = 0;
-    int target = replyLen;
-    bool timedOut = false;
+TCmdResult ExchangeRun::pauseMs(int ms)
+{
+    return ms <= 0 || d_->ex->pauseMs(ms) ? crOk : crAborted;
+}
 
-    // The first-byte deadline holds until a byte is kept: line noise that is
-    // dropped must not stretch it, or a noisy line would never time out.
-    if (int secs = FirstByteSeconds(cmdLen, replyLen, timeOutSecs, code); secs > 0) {
-        if (timeOutSecs <= 0 && style.firstByteTimerSleepMs > 0 && !ex.pauseMs(style.firstByteTimerSleepMs))
-            return aborted();
-        timer.armSeconds(secs);
-    } else {
-        timer.armTicks(tWaitTicks);
-    }
+TCmdResult ExchangeRun::receive(const ReplyRules& rules)
+{
+    SerialPort& port = d_->port();
+    Clock& clock = d_->clock();
+    Exchange& ex = *d_->ex;
+    ProgressThrottle& progress = *d_->progress;
+    int& received = d_->received;
+    int& target = d_->target;
+    received = 0;
+    target = d_->replyBound;
+
+    TickTimer timer(clock), bound(clock);
+    timer.armTicks(rules.firstByteTicks);
+    bound.armTicks(rules.firstByteBoundTicks);
+    const bool bounded = rules.firstByteBoundTicks > 0;
+    auto boundHit = [&] { return bounded && received == 0 && bound.expired(); };
 
     auto learnLength = [&]() {
-        if (!style.replyLength || received <= 0)
+        if (!rules.replyLength || received <= 0)
             return;
-        const int whole = style.replyLength(ReplyBuf, received);
+        const int whole = rules.replyLength(ReplyBuf, received);
         if (whole >= 3)
-            target = std::clamp(whole, received, replyLen);
+            target = std::clamp(whole, received, d_->replyBound);
     };
 
-    while (received < target && !timedOut) {
+    while (received < target) {
         if (port.lost())
-            return portLost(received);
+            return crPortLost;
         while (received < target && port.inCount() >= kBlock) {
-            int k = std::min(kBlock, target - received);
+            const int k = std::min(kBlock, target - received);
             received += port.read(ReplyBuf + received, k);
             learnLength();
             progress.pos(received);
             if (ex.pumpIfDue())
-                return aborted();
+                return crAborted;
         }
         if (received >= target)
             break;
@@ -318,44 +361,119 @@ ExchangeOutcome RunCrcExchange(int cmdLen, int replyLen, int timeOutSecs, int ch
             uint8_t b = 0;
             if (port.read(&b, 1) == 1) {
                 ReplyBuf[received] = b;
-                // Line noise ahead of a reply: the controller's replies never begin above 0x50.
-                if (received == 0 && style.dropLeadingAbove >= 0 && b > style.dropLeadingAbove) {
-                    // dropped: the deadline stays
+                if (received == 0 && rules.dropLeadingAbove >= 0 && b > rules.dropLeadingAbove) {
+                    // Noise, not the reply: the first byte is waited for anew,
+                    // within the bound of the whole first-byte wait.
+                    timer.armTicks(rules.firstByteTicks);
                 } else {
                     ++received;
                     learnLength();
-                    timer.armTicks(tWaitTicks); // the next byte gets a fresh timer
+                    timer.armTicks(rules.nextByteTicks); // the next byte gets a fresh timer
                     progress.pos(received);
                 }
             }
             if (ex.pumpIfDue())
-                return aborted();
+                return crAborted;
             continue;
         }
         if (AbortFlag)
-            return aborted();
-        if (style.terminalAbort && *style.terminalAbort != 0) {
-            *style.terminalAbort = 0;
-            timedOut = true;
-            break;
+            return crAborted;
+        if (rules.terminalAbort && *rules.terminalAbort != 0) {
+            *rules.terminalAbort = 0;
+            return crTimeOut;
         }
-        if (timer.expired()) {
-            timedOut = true;
-            break;
-        }
-        ex.waitInput(int(std::max<int64_t>(1, timer.msLeft())));
+        if (timer.expired() || boundHit())
+            return crTimeOut;
+        int64_t left = timer.msLeft();
+        if (bounded && received == 0)
+            left = std::min(left, bound.msLeft());
+        ex.waitInput(int(std::max<int64_t>(1, left)));
     }
+    return crOk;
+}
 
-    out.received = received;
-    out.replyLen = target;
-    port.purge();
-    AbortFlag = false;
-    if (received < target) {
-        out.result = crTimeOut;
-    } else {
-        uint16_t crc = CalcCrc16(ReplyBuf, size_t(target - 2));
-        uint16_t got = uint16_t(ReplyBuf[target - 2] | (ReplyBuf[target - 1] << 8));
-        out.result = crc == got ? crOk : crCrcError;
+bool ExchangeRun::inputWithinUs(int64_t us)
+{
+    SerialPort& port = d_->port();
+    Clock& clock = d_->clock();
+    const int64_t until = clock.nowUs() + us;
+    for (;;) {
+        if (port.lost() || port.inCount() > 0)
+            return true;
+        const int64_t left = until - clock.nowUs();
+        if (left <= 0)
+            return false;
+        clock.sleepUs(std::min<int64_t>(left, 500));
     }
+}
+
+ExchangeOutcome ExchangeRun::judge(TCmdResult last)
+{
+    ExchangeOutcome out;
+    out.result = last;
+    out.received = d_->received;
+    out.replyLen = d_->target;
+    if (!d_->scope)
+        return out; // never started: nothing was touched
+    SerialPort& port = d_->port();
+    switch (last) {
+    case crAborted:
+        // Dropping what is still queued keeps an aborted send from looking
+        // like a lost port to the next call.
+        port.purge();
+        out.received = 0;
+        break;
+    case crPortLost:
+        break;
+    case crOk: {
+        port.purge();
+        const int n = d_->target;
+        const uint16_t crc = CalcCrc16(ReplyBuf, size_t(n - 2));
+        const uint16_t got = uint16_t(ReplyBuf[n - 2] | (ReplyBuf[n - 1] << 8));
+        out.result = crc == got ? crOk : crCrcError;
+        break;
+    }
+    default:
+        port.purge();
+        break;
+    }
+    AbortFlag = false;
+    d_->progress.reset(); // shows what the progress came to
     return out;
+}
+
+// ---- The controller's transaction
+
+ExchangeOutcome RunCrcExchange(int cmdLen, int replyLen, int timeOutSecs, int chunk,
+                               ProgressSink* progressSink, const ExchangeStyle& style)
+{
+    ExchangeRun run(cmdLen, replyLen, replyLen, progressSink);
+    if (TCmdResult r = run.start(); r != crOk) {
+        ExchangeOutcome out;
+        out.result = r;
+        out.replyLen = replyLen;
+        return out;
+    }
+    // The frame and its trailing 0x00.
+    TCmdResult r = run.send(cmdLen + 1, chunk > 0 ? chunk : style.defaultChunk, style.sleepAfterSingleByteMs);
+    for (const PreReadPause& p : style.pauses)
+        if (r == crOk)
+            r = run.pause(p);
+
+    ReplyRules rules;
+    rules.nextByteTicks = TWaitTicks();
+    rules.firstByteTicks = rules.nextByteTicks;
+    if (int secs = FirstByteSeconds(cmdLen, replyLen, timeOutSecs, CmdBuf[1]); secs > 0) {
+        if (r == crOk && timeOutSecs <= 0)
+            r = run.pauseMs(style.firstByteTimerSleepMs);
+        rules.firstByteTicks = int(SecsToTicks(secs));
+    }
+    // Line noise ahead of a reply: the controller's replies never begin above 0x50.
+    rules.dropLeadingAbove = 0x50;
+    // A drip of noise re-arms the first-byte timer for ever; twice its time ends it.
+    rules.firstByteBoundTicks = 2 * rules.firstByteTicks;
+    rules.terminalAbort = style.terminalAbort;
+    if (r == crOk)
+        r = run.receive(rules);
+    return run.judge(r);
 }

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 
 enum TCmdResult : uint8_t {
     crOk = 0,
@@ -34,22 +35,15 @@ struct PreReadPause {
     int ms = 0;
 };
 
+// The controller's transaction as a caller tunes it: the main window's and
+// the service terminal's differ only in these.
 struct ExchangeStyle {
     int defaultChunk = 256;         // bytes per write when the caller passes 0
     int sleepAfterSingleByteMs = 4; // with a chunk of 1, for devices that cannot take a burst
-    bool trailingZero = true;       // the controller's frames end with one 0x00 after the CRC
-    // Silence on the line before the first byte of a request (RTU's 3.5 characters).
-    int preSendSilenceUs = 0;
     // Waits before the reply is read, each one that applies, in order.
     PreReadPause pauses[2] = {};
     int firstByteTimerSleepMs = 0;             // wait before arming the first-byte timer of '3','4','6','7'
     volatile int32_t* terminalAbort = nullptr; // a second abort request that ends the wait as a time-out
-    // Leading bytes above this value are line noise and dropped; -1 keeps every byte.
-    int dropLeadingAbove = 0x50;
-    // Given the bytes kept so far, the whole reply's length, or -1 while it is
-    // not known yet; the read then ends as soon as that many are kept. The
-    // caller's ReplyLen stays the upper bound.
-    std::function<int(const uint8_t* kept, int count)> replyLength;
 };
 
 struct ExchangeOutcome {
@@ -58,12 +52,80 @@ struct ExchangeOutcome {
     int replyLen = 0; // the length the reply was judged at
 };
 
+// The controller's transaction: sends CmdBuf[0..cmdLen) and one 0x00, waits
+// for the first reply byte by the command's own rule (FirstByteSeconds, else
+// "TWait"), each further byte "TWait", and drops leading bytes above 0x50.
 // Validates the lengths (throws AppError before anything is sent), then runs
 // the exchange on Link().port. AbortKey is shown for the whole call. A call
 // made while another exchange is in progress (from a handler that ran during
 // its wait) sends nothing and returns crBusy at once.
 ExchangeOutcome RunCrcExchange(int cmdLen, int replyLen, int timeOutSecs, int chunk, ProgressSink* progress,
                                const ExchangeStyle& style);
+
+// ---- The steps every transaction on the port is made of
+
+// How a reply is received: its deadlines and its framing, given by the
+// transaction that runs the exchange.
+struct ReplyRules {
+    int firstByteTicks = 10; // until the first byte is kept
+    // A dropped leading byte arms the first-byte timer anew; however long the
+    // noise goes on, the wait for the first byte ends this many ticks after it
+    // began (0: no such bound).
+    int firstByteBoundTicks = 0;
+    int nextByteTicks = 10;    // for each further byte
+    int dropLeadingAbove = -1; // leading bytes above this value are noise; -1 keeps every byte
+    volatile int32_t* terminalAbort = nullptr; // ends the wait as a time-out
+    // Given the bytes kept so far, the whole reply's length, or -1 while it is
+    // not known yet; the read then ends as soon as that many are kept. The
+    // exchange's reply bound stays the upper bound.
+    std::function<int(const uint8_t* kept, int count)> replyLength;
+};
+
+class ExchangeRun
+{
+  public:
+    // Checks the lengths (throws AppError): a frame of cmdLen bytes, a reply of
+    // at most replyBound; the progress bar counts replyShown reply bytes.
+    ExchangeRun(int cmdLen, int replyBound, int replyShown, ProgressSink* progress);
+    ~ExchangeRun();
+    ExchangeRun(const ExchangeRun&) = delete;
+    ExchangeRun& operator=(const ExchangeRun&) = delete;
+
+    // crOk when the exchange may go on: another exchange in progress gives
+    // crBusy, output still queued crPortLost, and nothing is touched. Opens
+    // the port when it is closed and shows AbortKey.
+    TCmdResult start();
+    // Whether start() opened the port (it is closed again at the end).
+    bool openedHere() const;
+
+    enum class Quiet { Yes, Never, Aborted, Lost };
+    // Waits until nothing has arrived for silenceUs, throwing away what does
+    // arrive. The line counts as quiet since quietSinceUs when nothing is
+    // queued. Ends with Never when the line is still not quiet after boundTicks.
+    Quiet quiet(int64_t silenceUs, int64_t quietSinceUs, int boundTicks);
+
+    // Clears the queues, then sends sendLen bytes of CmdBuf in chunks and
+    // waits until they have left: crOk, crAborted or crPortLost.
+    TCmdResult send(int sendLen, int chunk, int sleepAfterSingleByteMs);
+    // A wait before the reply (crOk, or crAborted).
+    TCmdResult pause(const PreReadPause& p);
+    TCmdResult pauseMs(int ms);
+    // Reads the reply: crOk once it is whole, crTimeOut, crAborted or crPortLost.
+    TCmdResult receive(const ReplyRules& rules);
+    // Whether input arrives within us microseconds after the reply (true also
+    // for a lost port: the reply is not to be trusted then).
+    bool inputWithinUs(int64_t us);
+    // The outcome of the last step's result: for a whole reply its CRC.
+    // Leaves the queues purged and AbortFlag clear.
+    ExchangeOutcome judge(TCmdResult last);
+
+  private:
+    struct Impl;
+    std::unique_ptr<Impl> d_;
+};
+
+// "TWait" in ticks, rounded (10 without a window).
+int TWaitTicks();
 
 // Whether an exchange is in progress.
 bool ExchangeInProgress();

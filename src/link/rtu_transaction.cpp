@@ -16,38 +16,86 @@ namespace
 // RTU replies are at most 256 bytes; the reply's header names its length.
 constexpr int kRtuMaxReply = 256;
 
-// When the line last carried a byte of ours (the end of the last exchange).
-std::optional<int64_t> lastLineMs;
+// When the last RTU exchange ended: the line has been heard up to then.
+std::optional<int64_t> lastLineUs;
+// The last request may still be answered (it timed out, or what came was no
+// frame of its own): the next reply counts only when the line stays quiet
+// after it, or a late answer would be taken for it.
+bool lateReplyPossible = false;
 
-// What is still owed of the silence. The clock counts whole milliseconds,
-// so a gap it reads as d ms may be as short as d - 1.
-int64_t silenceOwedUs(int baud)
+int64_t silenceUs(int baud)
 {
-    const auto need = int64_t(std::ceil(RtuSilenceMs(baud) * 1000.0));
-    if (!lastLineMs)
-        return need;
-    const int64_t gapMs = Link().clock->nowMs() - *lastLineMs;
-    return std::max<int64_t>(0, need - std::max<int64_t>(0, gapMs - 1) * 1000);
+    return int64_t(std::ceil(RtuSilenceMs(baud) * 1000.0));
 }
 
-// The engine is given RTU's largest reply as its bound; the bar shows the
-// length the request expects.
-class RtuProgress : public PbrsProgress
-{
-  public:
-    RtuProgress(int cmdLen, int expected) : cmdLen_(cmdLen), expected_(expected) {}
-    void setProgressMax(int max) override
-    {
-        if (max == kRtuMaxReply)
-            max = expected_;
-        else if (max == cmdLen_ + kRtuMaxReply)
-            max = cmdLen_ + expected_;
-        PbrsProgress::setProgressMax(max);
-    }
-
-  private:
-    int cmdLen_, expected_;
+struct RtuExchange {
+    ExchangeOutcome out;
+    bool notQuiet = false; // nothing was sent
+    bool trailing = false; // more came right after the reply
 };
+
+RtuExchange exchange(int cmdLen, int replyLen)
+{
+    RtuExchange x;
+    LinkHost& host = Link();
+    PbrsProgress progress;
+    bool started = false;
+    struct LineMark {
+        bool& started;
+        ~LineMark()
+        {
+            if (started && Link().clock)
+                lastLineUs = Link().clock->nowUs();
+        }
+    } mark{started};
+    ExchangeRun run(cmdLen, std::max(replyLen, kRtuMaxReply), replyLen, &progress);
+    if (TCmdResult r = run.start(); r != crOk) {
+        x.out.result = r;
+        return x;
+    }
+    started = true;
+    Clock& clock = *host.clock;
+    const int64_t silence = silenceUs(host.port->baudRate());
+    // The request's own time-out bounds every wait of it.
+    const int ticks = TWaitTicks();
+    // Heard since the last exchange ended, as long as the port stayed open.
+    // A port opened just now has not heard the line; that matters only when
+    // an answer may still be on its way, since the slave has nothing more to
+    // say after a sound one (and it is the only one to speak besides us).
+    const bool unheard = !lastLineUs || (run.openedHere() && lateReplyPossible);
+    switch (run.quiet(silence, unheard ? clock.nowUs() : *lastLineUs, ticks)) {
+    case ExchangeRun::Quiet::Yes:
+        break;
+    case ExchangeRun::Quiet::Never:
+        x.notQuiet = true;
+        x.out = run.judge(crTimeOut);
+        return x;
+    case ExchangeRun::Quiet::Aborted:
+        x.out = run.judge(crAborted);
+        return x;
+    case ExchangeRun::Quiet::Lost:
+        x.out = run.judge(crPortLost);
+        return x;
+    }
+    // No byte after the CRC, and no pause: the header tells when the reply is whole.
+    TCmdResult r = run.send(cmdLen, 256, 0);
+    ReplyRules rules;
+    rules.firstByteTicks = ticks;
+    rules.nextByteTicks = ticks;
+    // Station addresses go up to 247: no reply byte is noise by its value.
+    rules.dropLeadingAbove = -1;
+    // A function the request did not name has no length of its own: the request's is taken.
+    rules.replyLength = [replyLen](const uint8_t* kept, int count) {
+        const int n = RtuReplyLength(kept, count);
+        return n > 0 ? n : (count >= 2 ? replyLen : -1);
+    };
+    if (r == crOk)
+        r = run.receive(rules);
+    if (r == crOk && lateReplyPossible)
+        x.trailing = run.inputWithinUs(silence);
+    x.out = run.judge(r);
+    return x;
+}
 
 } // namespace
 
@@ -72,40 +120,36 @@ int RtuReplyLength(const uint8_t* kept, int count)
 RtuOutcome JudgeRtuReply(const uint8_t* request, const uint8_t* reply, int len, TCmdResult exchange)
 {
     RtuOutcome o;
-    o.result = exchange;
+    o.result = RtuResult(exchange);
     o.received = len;
     if (exchange != crOk)
         return o;
     const uint8_t function = request[1];
-    if (len < 4 || reply[0] != request[0]) {
-        o.mismatch = true;
+    auto wrong = [&](bool w) {
+        o.result = w ? RtuResult::WrongReply : RtuResult::Ok;
         return o;
-    }
+    };
+    if (len < 4 || reply[0] != request[0])
+        return wrong(true);
     if (reply[1] == (function | 0x80) && len == 5) {
-        o.refused = true;
+        o.result = RtuResult::Exception;
         o.exception = reply[2];
         return o;
     }
-    if (reply[1] != function) {
-        o.mismatch = true;
-        return o;
-    }
+    if (reply[1] != function)
+        return wrong(true);
     switch (function) {
     case 0x03: {
         const int count = request[4] << 8 | request[5];
-        o.mismatch = len != 2 * count + 5 || reply[2] != uint8_t(2 * count);
-        break;
+        return wrong(len != 2 * count + 5 || reply[2] != uint8_t(2 * count));
     }
     case 0x06:
-        o.mismatch = len != 8 || std::memcmp(reply, request, 6) != 0;
-        break;
+        return wrong(len != 8 || std::memcmp(reply, request, 6) != 0);
     case 0x10:
-        o.mismatch = len != 8 || std::memcmp(reply + 2, request + 2, 4) != 0;
-        break;
+        return wrong(len != 8 || std::memcmp(reply + 2, request + 2, 4) != 0);
     default:
-        break;
+        return o;
     }
-    return o;
 }
 
 double RtuSilenceMs(int baud)
@@ -118,33 +162,29 @@ double RtuSilenceMs(int baud)
 RtuOutcome RunRtuCmd(int cmdLen, int replyLen)
 {
     ReplyCount = 0;
-    LinkHost& host = Link();
-    struct LineMark {
-        ~LineMark()
-        {
-            if (Link().clock)
-                lastLineMs = Link().clock->nowMs();
-        }
-    } mark;
-
-    ExchangeStyle style;
-    style.defaultChunk = 256;
-    style.sleepAfterSingleByteMs = 4;
-    // No pause before the reply: its header tells when it is whole.
-    style.trailingZero = false;
-    style.preSendSilenceUs = host.port && host.clock ? int(silenceOwedUs(host.port->baudRate())) : 0;
-    // Station addresses go up to 247: no reply byte is noise by its value.
-    style.dropLeadingAbove = -1;
-    // A function the request did not name has no length of its own: the request's is taken.
-    style.replyLength = [replyLen](const uint8_t* kept, int count) {
-        const int n = RtuReplyLength(kept, count);
-        return n > 0 ? n : (count >= 2 ? replyLen : -1);
-    };
-    RtuProgress progress(cmdLen, replyLen);
-    const ExchangeOutcome out =
-        RunCrcExchange(cmdLen, std::max(replyLen, kRtuMaxReply), 0, 0, &progress, style);
-    ReplyCount = out.received;
-    if (out.result == crPortLost)
+    const RtuExchange x = exchange(cmdLen, replyLen);
+    ReplyCount = x.out.received;
+    if (x.out.result == crPortLost)
         ReportPortLost();
-    return JudgeRtuReply(CmdBuf, ReplyBuf, out.received, out.result);
+    RtuOutcome o;
+    if (x.notQuiet) {
+        o.result = RtuResult::LineNotQuiet;
+    } else {
+        o = JudgeRtuReply(CmdBuf, ReplyBuf, x.out.received, x.out.result);
+        if (x.trailing && o.result != RtuResult::CrcError)
+            o.result = RtuResult::WrongReply;
+    }
+    switch (o.result) {
+    case RtuResult::Busy:
+    case RtuResult::PortLost:
+        break; // nothing new was heard
+    case RtuResult::Ok:
+    case RtuResult::Exception:
+        lateReplyPossible = false;
+        break;
+    default: // a late answer to this request may yet come
+        lateReplyPossible = true;
+        break;
+    }
+    return o;
 }

@@ -7,13 +7,25 @@
 
 #include <cstdint>
 
+enum class RtuResult : uint8_t {
+    // The exchange's own ends carry the controller's result codes, which the
+    // windows log.
+    Ok = crOk,
+    TimeOut = crTimeOut,
+    CrcError = crCrcError, // a whole frame with a wrong CRC: nothing of it is used
+    Aborted = crAborted,
+    Busy = crBusy, // another exchange was in progress: nothing was sent
+    PortLost = crPortLost,
+    Exception = 20,    // the slave refused the request; RtuOutcome::exception tells why
+    WrongReply = 21,   // a sound frame that does not answer the request
+    LineNotQuiet = 22, // the line never fell quiet for the request: nothing was sent
+};
+
 struct RtuOutcome {
-    TCmdResult result = crTimeOut; // of the exchange: crOk is a whole frame with a right CRC
-    int exception = 0;             // the slave's exception code when it refused the request
-    bool mismatch = false;         // a sound frame that does not answer the request
+    RtuResult result = RtuResult::TimeOut;
+    int exception = 0; // the slave's exception code, with RtuResult::Exception
     int received = 0;
-    bool refused = false; // an exception reply, whatever its code (0 included)
-    bool ok() const { return result == crOk && !refused && !mismatch; }
+    bool ok() const { return result == RtuResult::Ok; }
 };
 
 // The whole reply's length from the bytes kept so far (address, function and,

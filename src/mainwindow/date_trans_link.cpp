@@ -49,13 +49,20 @@ void TDateTrans::setAbortKeyVisible(bool visible)
         },
         Qt::QueuedConnection);
 }
+// The bar repaints itself at once for every new value, which on a fast
+// poll cost more than the exchange; it is drawn with the window's next
+// repaint instead, as every other control is.
 void TDateTrans::setProgressMax(int max)
 {
+    PBRs->setUpdatesEnabled(false);
     PBRs->setMaximum(max);
+    PBRs->setUpdatesEnabled(true);
 }
 void TDateTrans::setProgressPos(int pos)
 {
+    PBRs->setUpdatesEnabled(false);
     PBRs->setValue(pos);
+    PBRs->setUpdatesEnabled(true);
 }
 double TDateTrans::timeWait()
 {

@@ -9,6 +9,12 @@ int64_t MonotonicClock::nowMs()
     return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
 }
 
+int64_t MonotonicClock::nowUs()
+{
+    using namespace std::chrono;
+    return duration_cast<microseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
 void MonotonicClock::sleepMs(int ms)
 {
     if (ms > 0)

@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstring>
@@ -211,32 +212,68 @@ TEST(LinkOnPty, UnpluggedMidReplyEndsAsLostPort)
     EXPECT_EQ(link.dialogs.count(QString::fromUtf8(kPortLostText)), 1);
 }
 
-TEST(LinkOnPty, NoiseDripEndsAtTheFirstByteDeadline)
+TEST(LinkOnPty, NoiseBeforeAReplyReArmsTheFirstByteTimerUntilTwiceItsTime)
 {
-    // A noise byte above 0x50 every 300 ms where a 4100-byte reply should be:
-    // 35 ticks of pause, then the 3 s first-byte deadline, and no longer.
-    RawPty pty;
-    EventLoopLink link(pty.slave);
-    std::atomic<bool> stop{false};
-    std::thread peer([&] {
-        if (pty.readFor(13, 10000).size() != 13)
-            return;
-        const uint8_t noise = 0xFF;
-        for (int i = 0; i < 40 && !stop; ++i) {
-            (void)!::write(pty.master, &noise, 1);
-            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    // A word read at "TWait" 10 (550 ms a byte): a noise byte above 0x50
+    // where the reply should begin gives the reply a fresh 550 ms, but the
+    // wait for its first byte ends 1.1 s after the request however long the
+    // noise goes on; Abort works all the while.
+    struct Case {
+        const char* what;
+        std::vector<int> noiseAtMs; // after the request came in
+        int everyMs;                // then noise every everyMs (0: none)
+        int replyAtMs;              // -1: none
+        int abortAtMs;              // -1: none
+        TCmdResult result;
+        int64_t minMs, maxMs; // generous on the upper side: a shared machine
+    } cases[] = {
+        {"noise at 300 ms, reply at 700 ms", {300}, 0, 700, -1, crOk, 690, 1000},
+        {"noise at 400 ms, reply at 850 ms", {400}, 0, 850, -1, crOk, 840, 1150},
+        {"noise every 300 ms", {}, 300, -1, -1, crTimeOut, 20 * 55, 21 * 55 + 400},
+        {"noise every 300 ms, abort at 700 ms", {}, 300, -1, 700, crAborted, 690, 800 + 200},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        RawPty pty;
+        EventLoopLink link(pty.slave);
+        std::atomic<bool> stop{false};
+        std::thread peer([&] {
+            if (pty.readFor(9, 10000).size() != 9)
+                return;
+            const auto t0 = std::chrono::steady_clock::now();
+            auto sendAt = [&](int ms, const std::vector<uint8_t>& b) {
+                std::this_thread::sleep_until(t0 + std::chrono::milliseconds(ms));
+                if (!stop)
+                    (void)!::write(pty.master, b.data(), b.size());
+            };
+            std::vector<std::pair<int, std::vector<uint8_t>>> script;
+            for (int n : c.noiseAtMs)
+                script.push_back({n, {0xFF}});
+            if (c.replyAtMs >= 0)
+                script.push_back({c.replyAtMs, goodReply(8)});
+            for (int at = c.everyMs; c.everyMs > 0 && at < 4000; at += c.everyMs)
+                script.push_back({at, {0xFF}});
+            std::sort(script.begin(), script.end());
+            for (const auto& [at, bytes] : script)
+                sendAt(at, bytes);
+        });
+        if (c.abortAtMs >= 0)
+            QTimer::singleShot(c.abortAtMs, [] { AbortFlag = true; }); // what AbortKey's click does
+        const int len = layReadWord(10, 0x1000);
+        const auto t0 = std::chrono::steady_clock::now();
+        const TCmdResult r = RunCmdNew(len, 8, 0, 0);
+        const int64_t took = msSince(t0);
+        stop = true;
+        peer.join();
+        EXPECT_EQ(r, c.result);
+        EXPECT_EQ(ReplyCount, c.result == crOk ? 8 : 0);
+        EXPECT_GE(took, c.minMs);
+        EXPECT_LE(took, c.maxMs);
+        EXPECT_FALSE(AbortFlag);
+        if (c.result == crOk) {
+            EXPECT_EQ(std::vector<uint8_t>(ReplyBuf, ReplyBuf + 8), goodReply(8));
         }
-    });
-    int len = layReadMemory(0x1000, 4096);
-    auto t0 = std::chrono::steady_clock::now();
-    TCmdResult r = RunCmdNew(len, 4100, 0, 0);
-    int64_t took = msSince(t0);
-    stop = true;
-    peer.join();
-    EXPECT_EQ(r, crTimeOut);
-    EXPECT_EQ(ReplyCount, 0);
-    EXPECT_GE(took, (35 + 54) * 55);
-    EXPECT_LT(took, (37 + 55) * 55 + 500); // the peer would have gone on for 12 s
+    }
 }
 
 TEST(LinkOnPty, AbortDuringALongReplysWaitActsAtOnce)

@@ -116,7 +116,8 @@ bool waitUntil(const std::function<bool()>& cond, int ms)
 
 TEST_F(ModbusOnLibModbus, CyclicPollAtItsDefaultPauseLosesNothing)
 {
-    start({.address = 1, .first = 0, .count = 64, .values = {"16=0xFFFE", "36=120", "2=0x8001"}});
+    start(
+        {.address = 1, .first = 0, .count = 64, .values = {"16=0xFFFE", "36=120", "2=0x8001"}, .faults = {}});
     AdrCon = 1;
     TVelmorForm w;
     w.show();
@@ -145,7 +146,7 @@ TEST_F(ModbusOnLibModbus, CyclicPollAtItsDefaultPauseLosesNothing)
 
 TEST_F(ModbusOnLibModbus, BackToBackReadsFromTheButtonsAreAllAccepted)
 {
-    start({.address = 1, .first = 0, .count = 64, .values = {"17=7", "8=0x00FF"}});
+    start({.address = 1, .first = 0, .count = 64, .values = {"17=7", "8=0x00FF"}, .faults = {}});
     AdrCon = 1;
     TVelmorForm w;
     w.show();
@@ -166,7 +167,11 @@ TEST_F(ModbusOnLibModbus, BackToBackReadsFromTheButtonsAreAllAccepted)
 
 TEST_F(ModbusOnLibModbus, WritesReachTheSlavesRegistersAndReadBack)
 {
-    start({.address = 0xC1, .first = 0, .count = 0x0E0A, .values = {}}); // a station above 0x50 too
+    start({.address = 0xC1,
+           .first = 0,
+           .count = 0x0E0A,
+           .values = {},
+           .faults = {}}); // a station above 0x50 too
     AdrCon = 0xC1;
     {
         TVelmorForm w;
@@ -212,7 +217,7 @@ TEST_F(ModbusOnLibModbus, WritesReachTheSlavesRegistersAndReadBack)
 
 TEST_F(ModbusOnLibModbus, AReadPastTheSlavesRegistersEndsWithItsExceptionAtOnce)
 {
-    start({.address = 1, .first = 0, .count = 40, .values = {}});
+    start({.address = 1, .first = 0, .count = 40, .values = {}, .faults = {}});
     AdrCon = 1;
     ui.tWait = 100; // 5.5 s per byte: only the exception's framing ends the read soon
     TVelmorForm w;
@@ -243,7 +248,7 @@ TEST_F(ModbusOnLibModbus, AReadPastTheSlavesRegistersEndsWithItsExceptionAtOnce)
 
 TEST_F(ModbusOnLibModbus, AnotherStationsSilenceIsAFailedRead)
 {
-    start({.address = 2, .first = 0, .count = 64, .values = {}});
+    start({.address = 2, .first = 0, .count = 64, .values = {}, .faults = {}});
     AdrCon = 1; // the slave ignores what is not addressed to it
     ui.tWait = 2;
     TVelmorForm w;
@@ -254,4 +259,157 @@ TEST_F(ModbusOnLibModbus, AnotherStationsSilenceIsAFailedRead)
     EXPECT_EQ(TVelmorForm::failCount(), fail + 1);
     EXPECT_FALSE(w.WordSetButton->isEnabled());
     EXPECT_TRUE(slave->requests().isEmpty());
+}
+
+namespace
+{
+
+// Both blocks of 9 registers with values of their own: register k of the
+// digital block (0..8) holds 0x0101 k + 0x8000 when k is odd, register k of
+// the analog block (16..24) 1000 + k.
+uint16_t digitalValue(int k)
+{
+    return uint16_t(0x0101 * k + (k % 2 ? 0x8000 : 0));
+}
+QStringList nineAndNine()
+{
+    QStringList v;
+    for (int k = 0; k < 9; ++k)
+        v << QStringLiteral("%1=%2").arg(k).arg(digitalValue(k))
+          << QStringLiteral("%1=%2").arg(16 + k).arg(1000 + k);
+    return v;
+}
+
+// What the panels show is either not read yet or the block's own registers.
+::testing::AssertionResult panelsShowTheirOwnBlock(const TVelmorForm& w)
+{
+    for (int k = 0; k < 9; ++k) {
+        const QString t = w.wordPanel(k)->text();
+        if (t != "0" && t != QString::number(1000 + k))
+            return ::testing::AssertionFailure() << "analog panel " << k << " shows " << t.toStdString();
+    }
+    for (int n = 0; n < 16 * 9; ++n) {
+        const TVelmorForm::BitState s = w.bitState(n);
+        const bool one = digitalValue(n / 16) >> (n % 16) & 1;
+        if (s != TVelmorForm::BitState::NotRead &&
+            s != (one ? TVelmorForm::BitState::One : TVelmorForm::BitState::Zero))
+            return ::testing::AssertionFailure() << "bit panel " << n << " is wrong";
+    }
+    return ::testing::AssertionSuccess();
+}
+
+} // namespace
+
+TEST_F(ModbusOnLibModbus, ALateReplyIsNeverTakenForTheNextRequest)
+{
+    // At 9600 bps with the poll at 50 ms, the slave answers one digital read
+    // just after the window has given up on it ("TWait" 10: 550 to 605 ms),
+    // so the late reply meets the analog request that follows: before it,
+    // into it, or just after it. Whatever the timing, no panel ever shows
+    // the other block's registers, and every later poll gets its own
+    // registers or fails.
+    for (const int lateMs : {615, 630, 645}) {
+        SCOPED_TRACE(lateMs);
+        start({.address = 1,
+               .first = 0,
+               .count = 64,
+               .baud = 9600,
+               .values = nineAndNine(),
+               .faults = {QStringLiteral("--late=0:%1").arg(lateMs)}});
+        port.setBaudRate(9600);
+        AdrCon = 1;
+        TVelmorForm w;
+        w.show();
+        w.Anaspin->setValue(9);
+        w.Digispin->setValue(9);
+        w.RxSpinEdit7->setValue(50);
+        const int good = TVelmorForm::goodCount(), fail = TVelmorForm::failCount();
+        const auto polls = [&] { return TVelmorForm::goodCount() - good + TVelmorForm::failCount() - fail; };
+        w.OprosC->setChecked(true);
+        bool sound = true;
+        const bool done = waitUntil(
+            [&] {
+                sound = sound && panelsShowTheirOwnBlock(w);
+                return !sound || (!slave->faults().isEmpty() && polls() >= 16);
+            },
+            30000);
+        w.OprosC->setChecked(false);
+        ASSERT_TRUE(waitUntil([&] { return !w.busy() && !InsideE; }, 5000));
+        EXPECT_TRUE(panelsShowTheirOwnBlock(w));
+        ASSERT_TRUE(done) << polls() << " polls";
+        EXPECT_EQ(slave->faults(), QStringList{QStringLiteral("late %1").arg(lateMs)});
+        // The late read, and at most the one its reply met, failed.
+        const int failed = TVelmorForm::failCount() - fail;
+        EXPECT_GE(failed, 1);
+        EXPECT_LE(failed, 2) << [&] {
+            QStringList l;
+            for (int i = 0; i < w.log()->lineCount(); ++i)
+                l << w.log()->lineText(i);
+            for (const ModbusSlaveProcess::Event& e : slave->events())
+                l << QStringLiteral("%1 %2 %3").arg(e.us).arg(QLatin1Char(e.kind)).arg(e.text);
+            return l.join('\n').toStdString();
+        }();
+        for (int k = 0; k < 9; ++k)
+            EXPECT_EQ(w.wordPanel(k)->text(), QString::number(1000 + k)) << k;
+        QTest::qWait(300);
+        EXPECT_EQ(slave->broken(), QStringList{});
+        w.reject();
+        port.close();
+        slave.reset();
+        pty.reset();
+    }
+}
+
+TEST_F(ModbusOnLibModbus, SpoiltRepliesFailAndLeaveNothingForTheNextRead)
+{
+    // Each fault spoils one digital read; the read after it is sound.
+    const struct {
+        const char* fault;
+        QStringList lines; // the log's last lines after the spoilt read
+        int good, failed;
+    } cases[] = {
+        {"--gap=0:200", {"Read digital...Ok."}, 1, 0}, // within "TWait"
+        {"--gap=0:700", {"Read digital...!!! Error 1 !!!"}, 0, 1},
+        {"--bad-crc=0", {"Read digital...", "Well...!!! Error 2 !!!"}, 0, 1},
+        {"--foreign=0", {"Read digital...!!! Error wrong reply !!!"}, 0, 1},
+        {"--late=0:700", {"Read digital...!!! Error 1 !!!"}, 0, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.fault);
+        start({.address = 1,
+               .first = 0,
+               .count = 64,
+               .values = nineAndNine(),
+               .faults = {QString::fromLatin1(c.fault)}});
+        AdrCon = 1;
+        TVelmorForm w;
+        w.show();
+        w.Digispin->setValue(9);
+        const int good = TVelmorForm::goodCount(), fail = TVelmorForm::failCount();
+        w.btnDigital->click();
+        const int n = int(c.lines.size());
+        QStringList last;
+        for (int i = w.log()->lineCount() - n; i < w.log()->lineCount(); ++i)
+            last << w.log()->lineText(i);
+        EXPECT_EQ(last, c.lines);
+        EXPECT_EQ(TVelmorForm::goodCount() - good, c.good);
+        EXPECT_EQ(TVelmorForm::failCount() - fail, c.failed);
+        EXPECT_EQ(w.WordSetButton->isEnabled(), c.good == 1);
+        EXPECT_TRUE(panelsShowTheirOwnBlock(w));
+        // Whatever the slave still sends of the spoilt reply is not taken for the next one.
+        for (int i = 0; i < 2; ++i) {
+            w.btnAnalog->click();
+            w.btnDigital->click();
+        }
+        EXPECT_EQ(lastLine(w.log()), "Read digital...Ok.");
+        EXPECT_TRUE(panelsShowTheirOwnBlock(w));
+        for (int k = 0; k < 9; ++k)
+            EXPECT_EQ(w.wordPanel(k)->text(), QString::number(1000 + k)) << k;
+        EXPECT_EQ(w.bitState(16 + 15), TVelmorForm::BitState::One); // 0x8101
+        EXPECT_EQ(slave->faults().size(), 1);
+        w.reject();
+        port.close();
+        slave.reset();
+        pty.reset();
+    }
 }

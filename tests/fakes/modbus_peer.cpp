@@ -40,7 +40,7 @@ ModbusSlaveProcess::ModbusSlaveProcess(const QString& exe, const QString& device
                      QString::number(o.first),
                      QString::number(o.count),
                      logPath};
-    args << o.values;
+    args << o.values << o.faults;
     proc_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     proc_.start(exe, args);
     if (!proc_.waitForStarted(10000)) {
@@ -106,6 +106,11 @@ QStringList ModbusSlaveProcess::broken() const
 QStringList ModbusSlaveProcess::written() const
 {
     return lines('=');
+}
+
+QStringList ModbusSlaveProcess::faults() const
+{
+    return lines('~');
 }
 
 QString HexFrame(const uint8_t* b, int n)

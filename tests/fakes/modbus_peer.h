@@ -34,6 +34,9 @@ class ModbusSlaveProcess
         int count = 64; // registers served
         int baud = 115200;
         QStringList values; // "REG=VALUE" start values
+        // "--late=REG:MS[:TIMES]", "--gap=REG:MS[:TIMES]", "--bad-crc=REG[:TIMES]",
+        // "--foreign=REG[:TIMES]": answers to reads from REG spoilt (see modbus_slave.c)
+        QStringList faults;
     };
     ModbusSlaveProcess(const QString& exe, const QString& device, const QString& logPath, const Options& o);
     ~ModbusSlaveProcess();
@@ -42,7 +45,8 @@ class ModbusSlaveProcess
 
     struct Event {
         int64_t us;
-        char kind; // '>' a request, '-' another station's, '!' a broken frame, '=' registers written
+        char kind; // '>' a request, '-' another station's, '!' a broken frame, '=' registers written,
+                   // '~' a fault spoilt the answer to the request before it
         QString text;
     };
     std::vector<Event> events() const;
@@ -52,6 +56,8 @@ class ModbusSlaveProcess
     QStringList broken() const;
     // "REG V0 V1 ..." per write, as the registers were left.
     QStringList written() const;
+    // "late 630" per answer a fault spoilt.
+    QStringList faults() const;
 
   private:
     QStringList lines(char kind) const;

@@ -89,11 +89,13 @@ struct ModbusBench : ::testing::Test {
         AppDir = dir.path() + QLatin1Char('/');
         ResetModbusRanges();
         AdrCon = 1;
-        // Each write is one whole frame: the slave takes it as it leaves the port.
+        // Each write is one whole frame: the slave answers 2 ms after it has
+        // left the port (11 bits a byte).
         link.port.onWrite = [this](const Bytes& req) {
             slave.requests.push_back(req);
+            const int lineMs = int(req.size() * 11 * 1000 / size_t(link.port.baudRate())) + 1;
             if (!slave.silent && req.size() >= 8 && req[0] == slave.address)
-                link.port.deliver(2, slave.answer(req));
+                link.port.deliver(lineMs + 2, slave.answer(req));
         };
     }
     ~ModbusBench() override { AppDir.clear(); }

@@ -462,24 +462,72 @@ TEST(RunCmdNew, MessagesRunAtLeastEvery50msInEveryWait)
     }
 }
 
-TEST(RunCmdNew, DroppedNoiseNeverStretchesTheFirstByteDeadline)
+TEST(RunCmdNew, DroppedNoiseReArmsTheFirstByteTimerWithinTwiceItsTime)
 {
-    // A byte above 0x50 keeps coming where the reply should begin: the call
-    // ends at the deadline armed before any byte was kept.
+    // A noise byte (above 0x50) where the reply should begin arms the
+    // first-byte timer anew, so a reply after it still counts; a drip of
+    // noise ends at twice the first-byte time after the wait began.
     struct Case {
+        const char* what;
+        int cmdLen, replyLen;
+        uint8_t code;
+        std::vector<int> noiseAtMs; // each after the request
+        int replyAtMs;              // -1: none
+        TCmdResult result;
+        int64_t minMs, maxMs;
+    } cases[] = {
+        {"noise at 300 ms, reply at 700 ms", 8, 8, '8', {300}, 700, crOk, 700, 702},
+        {"noise at 400 ms, reply at 850 ms", 8, 8, '8', {400}, 850, crOk, 850, 852},
+        {"two noise bytes, the reply 500 ms after the last", 8, 8, '8', {300, 600}, 1100, crOk, 1100, 1102},
+        {"noise at 300 ms, no reply", 8, 8, '8', {300}, -1, crTimeOut, 300 + 10 * 55, 300 + 12 * 55},
+        {"a reply past twice the first-byte time",
+         8,
+         8,
+         '8',
+         {300, 600, 900},
+         1200,
+         crTimeOut,
+         20 * 55,
+         21 * 55 + 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        LinkFixture f;
+        layReadWord();
+        CmdBuf[1] = c.code;
+        f.port.onWrite = [&](const std::vector<uint8_t>&) {
+            if (int(f.port.written.size()) != c.cmdLen + 1)
+                return;
+            int at = 0;
+            for (int n : c.noiseAtMs) {
+                f.port.deliver(n - at, {0xFF});
+                at = n;
+            }
+            if (c.replyAtMs >= 0)
+                f.port.deliver(c.replyAtMs - at, reply(c.replyLen));
+        };
+        Clocked r = run(f, c.cmdLen, c.replyLen);
+        EXPECT_EQ(r.result, c.result);
+        EXPECT_EQ(ReplyCount, c.result == crOk ? c.replyLen : 0);
+        EXPECT_GE(r.elapsedMs, c.minMs);
+        EXPECT_LE(r.elapsedMs, c.maxMs);
+    }
+
+    // Noise for ever, on each first-byte rule.
+    struct Drip {
         int cmdLen, replyLen;
         uint8_t code;
         int everyMs;
         int64_t minMs, maxMs;
-    } cases[] = {
-        // 35 ticks of pause, then 3 s (54 ticks) for the first byte of a 4100-byte read.
-        {12, 4100, '4', 300, (35 + 54) * 55, (37 + 55) * 55 + 1},
-        // "TWait": 10 ticks.
-        {8, 8, '8', 100, 10 * 55, 11 * 55 + 1},
-        // 10 s for a flash command.
-        {12, 4, '7', 500, 182 * 55, 183 * 55 + 1},
+    } drips[] = {
+        // 35 ticks of pause, then twice 3 s (54 ticks) for the first byte of a 4100-byte read.
+        {12, 4100, '4', 300, (35 + 108) * 55, (37 + 109) * 55 + 1},
+        // Twice "TWait": 20 ticks, 1.1 s.
+        {8, 8, '8', 100, 20 * 55, 21 * 55 + 1},
+        // Twice 10 s for a flash command.
+        {12, 4, '7', 500, 364 * 55, 365 * 55 + 1},
     };
-    for (const auto& c : cases) {
+    for (const auto& c : drips) {
         LinkFixture f;
         layReadWord();
         CmdBuf[1] = c.code;
@@ -564,57 +612,4 @@ TEST(RunCmdNew, ACallDuringAnExchangeSendsNothingAndReturnsAtOnce)
     answerAfter(f, len, r);
     f.port.clearWritten();
     EXPECT_EQ(run(f, len, 8).result, crOk);
-}
-
-// The engine's hooks for frames of other protocols on the same line.
-TEST(CrcExchange, StyleHooks)
-{
-    // An RTU-like reply: address, function, byte count, data, CRC; an
-    // exception reply (function | 0x80) is 5 bytes.
-    auto rtuLength = [](const uint8_t* kept, int count) {
-        if (count >= 2 && (kept[1] & 0x80))
-            return 5;
-        if (count >= 3)
-            return 5 + kept[2];
-        return -1;
-    };
-    struct Case {
-        const char* what;
-        std::vector<uint8_t> reply;
-        int maxLen;
-        TCmdResult result;
-        int received;
-    } cases[] = {
-        {"normal reply of 2 registers", withCrc({0xF7, 0x03, 0x04, 1, 2, 3, 4}), 200, crOk, 9},
-        {"exception reply", withCrc({0xF7, 0x83, 0x02}), 200, crOk, 5},
-        {"exception reply with a bad CRC", {0xF7, 0x83, 0x02, 0x00, 0x00}, 200, crCrcError, 5},
-        {"header longer than the caller's bound", withCrc({0xF7, 0x03, 0x10, 1, 2}), 6, crCrcError, 6},
-    };
-    for (const auto& c : cases) {
-        LinkFixture f;
-        const std::vector<uint8_t> frame = withCrc({0xF7, 0x03, 0x00, 0x10, 0x00, 0x02});
-        std::memcpy(CmdBuf, frame.data(), frame.size());
-        ExchangeStyle style;
-        style.trailingZero = false;
-        style.preSendSilenceUs = 4000;
-        style.dropLeadingAbove = -1; // 0xF7 is a station address here
-        style.replyLength = rtuLength;
-        int64_t sentAt = -1;
-        f.port.onWrite = [&](const std::vector<uint8_t>&) {
-            sentAt = f.clock.nowMs();
-            f.port.deliver(5, c.reply);
-        };
-        f.port.open();
-        const int64_t t0 = f.clock.nowMs();
-        ExchangeOutcome out = RunCrcExchange(int(frame.size()), c.maxLen, 0, 0, nullptr, style);
-        EXPECT_EQ(out.result, c.result) << c.what;
-        EXPECT_EQ(out.received, c.received) << c.what;
-        EXPECT_EQ(f.port.written, frame) << c.what; // no 0x00 after the CRC
-        EXPECT_GE(sentAt - t0, 4) << c.what;        // the silence came first
-        // Ends when the frame is whole, not when "TWait" runs out.
-        EXPECT_LE(f.clock.nowMs() - t0, 20) << c.what;
-        EXPECT_EQ(std::vector<uint8_t>(ReplyBuf, ReplyBuf + c.received),
-                  std::vector<uint8_t>(c.reply.begin(), c.reply.begin() + c.received))
-            << c.what;
-    }
 }

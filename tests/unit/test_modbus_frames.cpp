@@ -138,16 +138,17 @@ TEST(ModbusFrames, EditorTexts)
         bool withCode;
         const char* text;
     } cases[] = {
-        {{crOk, 0, false, 25, false}, true, "Ok."},
-        {{crTimeOut, 0, false, 0, false}, false, "!!! Error !!!"},
-        {{crTimeOut, 0, false, 3, false}, true, "!!! Error 1 !!!"},
-        {{crCrcError, 0, false, 25, false}, true, "!!! Error 2 !!!"},
-        {{crPortLost, 0, false, 0, false}, true, "!!! Error 10 !!!"},
-        {{crOk, 2, false, 5, true}, false, "!!! Error exception 2 !!!"},
-        {{crOk, 11, false, 5, true}, true, "!!! Error exception 11 !!!"},
-        {{crOk, 0, false, 5, true}, true, "!!! Error exception 0 !!!"},
-        {{crOk, 0, true, 25, false}, false, "!!! Error wrong reply !!!"},
-        {{crBusy, 0, false, 0, false}, true, "another exchange in progress, nothing sent!!! Error !!!"},
+        {{RtuResult::Ok, 0, 25}, true, "Ok."},
+        {{RtuResult::TimeOut, 0, 0}, false, "!!! Error !!!"},
+        {{RtuResult::TimeOut, 0, 3}, true, "!!! Error 1 !!!"},
+        {{RtuResult::CrcError, 0, 25}, true, "!!! Error 2 !!!"},
+        {{RtuResult::PortLost, 0, 0}, true, "!!! Error 10 !!!"},
+        {{RtuResult::Exception, 2, 5}, false, "!!! Error exception 2 !!!"},
+        {{RtuResult::Exception, 11, 5}, true, "!!! Error exception 11 !!!"},
+        {{RtuResult::Exception, 0, 5}, true, "!!! Error exception 0 !!!"},
+        {{RtuResult::WrongReply, 0, 25}, false, "!!! Error wrong reply !!!"},
+        {{RtuResult::LineNotQuiet, 0, 0}, true, "!!! Error line not quiet !!!"},
+        {{RtuResult::Busy, 0, 0}, true, "another exchange in progress, nothing sent!!! Error !!!"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(ModbusOutcomeText(c.o, c.withCode), QString::fromLatin1(c.text)) << c.text;
@@ -160,12 +161,14 @@ namespace
 
 using Bytes = std::vector<uint8_t>;
 
-Bytes registersReply(uint8_t adr, int count)
+// Registers k = 0, 1, ... hold 0x0010 + 0x0101 k, or base + k.
+Bytes registersReply(uint8_t adr, int count, int base = -1)
 {
     Bytes b{adr, 0x03, uint8_t(2 * count)};
     for (int k = 0; k < count; ++k) {
-        b.push_back(uint8_t(k));
-        b.push_back(uint8_t(0x10 + k));
+        const int v = base < 0 ? (k << 8 | (0x10 + k)) : base + k;
+        b.push_back(uint8_t(v >> 8));
+        b.push_back(uint8_t(v));
     }
     return withCrc(b);
 }
@@ -216,13 +219,12 @@ TEST_F(RtuOnFakePort, RepliesAreFramedByTheirHeaderAndJudgedAgainstTheRequest)
         const char* name;
         uint8_t adr, function;
         std::vector<Piece> reply;
-        TCmdResult result;
-        int exception; // -1: the slave did not refuse
-        bool mismatch;
+        RtuResult result;
+        int exception; // with RtuResult::Exception
         int received;
         int64_t endsAtMs; // after the request (29 bytes leave in 3 ms); 0: only when TWait (550 ms) runs out
     } cases[] = {
-        {"function 3", 1, 0x03, {{5, f3}}, crOk, -1, false, 25, 5},
+        {"function 3", 1, 0x03, {{5, f3}}, RtuResult::Ok, 0, 25, 5},
         {"function 3 in pieces",
          1,
          0x03,
@@ -230,51 +232,75 @@ TEST_F(RtuOnFakePort, RepliesAreFramedByTheirHeaderAndJudgedAgainstTheRequest)
           {300, Bytes(f3.begin() + 1, f3.begin() + 3)},
           {300, Bytes(f3.begin() + 3, f3.begin() + 20)},
           {300, Bytes(f3.begin() + 20, f3.end())}},
-         crOk,
-         -1,
-         false,
+         RtuResult::Ok,
+         0,
          25,
          905},
-        {"function 6 echo", 1, 0x06, {{5, f6}}, crOk, -1, false, 8, 5},
-        {"function 16", 1, 0x10, {{5, f16}}, crOk, -1, false, 8, 5},
-        {"station above 0x50", 0xC1, 0x03, {{5, registersReply(0xC1, 10)}}, crOk, -1, false, 25, 5},
-        {"exception of function 3", 1, 0x03, {{5, withCrc({0x01, 0x83, 0x02})}}, crOk, 2, false, 5, 5},
-        {"exception of function 16", 1, 0x10, {{5, withCrc({0x01, 0x90, 0x04})}}, crOk, 4, false, 5, 5},
-        {"exception with code 0", 1, 0x03, {{5, withCrc({0x01, 0x83, 0x00})}}, crOk, 0, false, 5, 5},
+        {"function 6 echo", 1, 0x06, {{5, f6}}, RtuResult::Ok, 0, 8, 5},
+        {"function 16", 1, 0x10, {{5, f16}}, RtuResult::Ok, 0, 8, 5},
+        {"station above 0x50", 0xC1, 0x03, {{5, registersReply(0xC1, 10)}}, RtuResult::Ok, 0, 25, 5},
+        {"exception of function 3",
+         1,
+         0x03,
+         {{5, withCrc({0x01, 0x83, 0x02})}},
+         RtuResult::Exception,
+         2,
+         5,
+         5},
+        {"exception of function 16",
+         1,
+         0x10,
+         {{5, withCrc({0x01, 0x90, 0x04})}},
+         RtuResult::Exception,
+         4,
+         5,
+         5},
+        {"exception with code 0", 1, 0x03, {{5, withCrc({0x01, 0x83, 0x00})}}, RtuResult::Exception, 0, 5, 5},
         {"exception with a wrong CRC",
          1,
          0x03,
          {{5, spoilt(withCrc({0x01, 0x83, 0x02}))}},
-         crCrcError,
-         -1,
-         false,
+         RtuResult::CrcError,
+         0,
          5,
          5},
-        {"wrong CRC", 1, 0x03, {{5, spoilt(f3)}}, crCrcError, -1, false, 25, 5},
-        {"another station", 1, 0x03, {{5, registersReply(2, 10)}}, crOk, -1, true, 25, 5},
-        {"another station's exception", 1, 0x03, {{5, withCrc({0x02, 0x83, 0x02})}}, crOk, -1, true, 5, 5},
-        {"another function", 1, 0x03, {{5, withCrc(Bytes(23, 0x04))}}, crOk, -1, true, 25, 5},
-        {"function 3 with fewer registers", 1, 0x03, {{5, registersReply(1, 5)}}, crOk, -1, true, 15, 5},
+        {"wrong CRC", 1, 0x03, {{5, spoilt(f3)}}, RtuResult::CrcError, 0, 25, 5},
+        {"another station", 1, 0x03, {{5, registersReply(2, 10)}}, RtuResult::WrongReply, 0, 25, 5},
+        {"another station's exception",
+         1,
+         0x03,
+         {{5, withCrc({0x02, 0x83, 0x02})}},
+         RtuResult::WrongReply,
+         0,
+         5,
+         5},
+        {"another function", 1, 0x03, {{5, withCrc(Bytes(23, 0x04))}}, RtuResult::WrongReply, 0, 25, 5},
+        {"function 3 with fewer registers",
+         1,
+         0x03,
+         {{5, registersReply(1, 5)}},
+         RtuResult::WrongReply,
+         0,
+         15,
+         5},
         {"function 6 that is no echo",
          1,
          0x06,
          {{5, withCrc({0x01, 0x06, 0x00, 0x20, 0x12, 0x35})}},
-         crOk,
-         -1,
-         true,
+         RtuResult::WrongReply,
+         0,
          8,
          5},
         {"function 16 with another count",
          1,
          0x10,
          {{5, withCrc({0x01, 0x10, 0x0E, 0x00, 0x00, 0x09})}},
-         crOk,
-         -1,
-         true,
+         RtuResult::WrongReply,
+         0,
          8,
          5},
-        {"short reply", 1, 0x03, {{5, Bytes(f3.begin(), f3.begin() + 10)}}, crTimeOut, -1, false, 10, 0},
-        {"no reply", 1, 0x03, {}, crTimeOut, -1, false, 0, 0},
+        {"short reply", 1, 0x03, {{5, Bytes(f3.begin(), f3.begin() + 10)}}, RtuResult::TimeOut, 0, 10, 0},
+        {"no reply", 1, 0x03, {}, RtuResult::TimeOut, 0, 0, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -287,18 +313,19 @@ TEST_F(RtuOnFakePort, RepliesAreFramedByTheirHeaderAndJudgedAgainstTheRequest)
         const RtuOutcome o = RunRtuCmd(len, expected);
         EXPECT_EQ(link.port.written, request); // nothing after the CRC
         EXPECT_EQ(o.result, c.result);
-        EXPECT_EQ(o.refused, c.exception >= 0);
-        if (c.exception >= 0) {
+        if (c.result == RtuResult::Exception) {
             EXPECT_EQ(o.exception, c.exception);
         }
-        EXPECT_EQ(o.mismatch, c.mismatch);
-        EXPECT_EQ(o.ok(), c.result == crOk && c.exception < 0 && !c.mismatch);
+        EXPECT_EQ(o.ok(), c.result == RtuResult::Ok);
         EXPECT_EQ(o.received, c.received);
         EXPECT_EQ(ReplyCount, c.received);
         ASSERT_EQ(writeTimes.size(), 1u);
-        if (c.endsAtMs)
-            EXPECT_EQ(link.clock.nowMs() - writeTimes[0], c.endsAtMs);
-        else
+        // A reply after a failed exchange is trusted once the line stays
+        // quiet after it: up to 2 ms more.
+        if (c.endsAtMs) {
+            EXPECT_GE(link.clock.nowMs() - writeTimes[0], c.endsAtMs);
+            EXPECT_LE(link.clock.nowMs() - writeTimes[0], c.endsAtMs + 2);
+        } else
             EXPECT_GE(link.clock.nowMs() - writeTimes[0], 550);
         link.clock.advance(2000);
         link.port.purge();
@@ -307,7 +334,7 @@ TEST_F(RtuOnFakePort, RepliesAreFramedByTheirHeaderAndJudgedAgainstTheRequest)
 
 TEST_F(RtuOnFakePort, TheLineIsQuietBeforeEachRequest)
 {
-    reply = {{1, registersReply(1, 10)}};
+    reply = {{12, registersReply(1, 10)}}; // after the request has left, also at 9600 bps
     // 1.75 ms above 19200 bps, 3.5 characters of 11 bits below.
     EXPECT_DOUBLE_EQ(RtuSilenceMs(115200), 1.75);
     EXPECT_DOUBLE_EQ(RtuSilenceMs(19200), 3.5 * 11 * 1000 / 19200.0);
@@ -329,11 +356,83 @@ TEST_F(RtuOnFakePort, TheLineIsQuietBeforeEachRequest)
     EXPECT_GE(writeTimes[3] - slowEnd, 5);
 }
 
+TEST_F(RtuOnFakePort, WhatTheLineCarriesBeforeARequestIsThrownAwayUntilItFallsQuiet)
+{
+    reply = {{12, registersReply(1, 10)}};
+    const int len = lay(1, 0x03);
+    ASSERT_TRUE(RunRtuCmd(len, 25).ok());
+    link.clock.advance(100);
+
+    // A late answer to someone else's request, just before ours: it is not
+    // taken, and ours goes out once the line has been quiet for 3.5 characters.
+    const int64_t t0 = link.clock.nowMs();
+    link.port.deliver(0, registersReply(1, 10, 0x7777));
+    link.port.deliver(1, {0x42});
+    RtuOutcome o = RunRtuCmd(len, 25);
+    ASSERT_TRUE(o.ok());
+    ASSERT_EQ(writeTimes.size(), 2u);
+    EXPECT_GE(writeTimes[1] - t0, 1 + 2);
+    EXPECT_EQ(Bytes(ReplyBuf, ReplyBuf + 25), registersReply(1, 10));
+
+    // A line that never falls quiet: nothing is sent, and the request fails
+    // after its own time-out ("TWait", 550 to 605 ms).
+    link.clock.advance(100);
+    const int64_t t1 = link.clock.nowMs();
+    link.port.deliver(0, {0x55});
+    for (int i = 0; i < 2000; ++i)
+        link.port.deliver(1, {0x55});
+    o = RunRtuCmd(len, 25);
+    EXPECT_EQ(o.result, RtuResult::LineNotQuiet);
+    EXPECT_EQ(ModbusOutcomeText(o, true), "!!! Error line not quiet !!!");
+    EXPECT_EQ(writeTimes.size(), 2u);
+    EXPECT_GE(link.clock.nowMs() - t1, 550);
+    EXPECT_LE(link.clock.nowMs() - t1, 606);
+    EXPECT_FALSE(link.ui.abortKeyVisible);
+
+    // Abort works during that wait, as during any other.
+    int pumps = 0;
+    link.onPump = [&] {
+        if (++pumps == 3)
+            AbortFlag = true;
+    };
+    const int64_t t2 = link.clock.nowMs();
+    o = RunRtuCmd(len, 25);
+    link.onPump = nullptr;
+    EXPECT_EQ(o.result, RtuResult::Aborted);
+    EXPECT_LE(link.clock.nowMs() - t2, 100);
+    EXPECT_FALSE(AbortFlag);
+    EXPECT_EQ(writeTimes.size(), 2u);
+    link.port.purge();
+    link.clock.advance(3000);
+}
+
+TEST_F(RtuOnFakePort, AfterATimeOutAReplyCountsOnlyWhenTheLineStaysQuietAfterIt)
+{
+    const int len = lay(1, 0x03);
+    reply = {};
+    ASSERT_EQ(RunRtuCmd(len, 25).result, RtuResult::TimeOut);
+    // The late answer to the request that timed out comes while the next one
+    // waits, and the slave's answer to that right behind it: neither is taken.
+    reply = {{12, registersReply(1, 10, 0x7777)}, {0, registersReply(1, 10)}};
+    EXPECT_EQ(RunRtuCmd(len, 25).result, RtuResult::WrongReply);
+    // The next request finds the line quiet once what was left is thrown away.
+    // It is trusted once the line has stayed quiet after it for 3.5 characters.
+    reply = {{12, registersReply(1, 10)}};
+    link.clock.advance(50);
+    EXPECT_TRUE(RunRtuCmd(len, 25).ok());
+    EXPECT_EQ(Bytes(ReplyBuf, ReplyBuf + 25), registersReply(1, 10));
+    EXPECT_GE(link.clock.nowMs() - writeTimes.back(), 12 + 2);
+    // A sound reply ends the doubt: the next one ends as it is whole.
+    link.clock.advance(50);
+    EXPECT_TRUE(RunRtuCmd(len, 25).ok());
+    EXPECT_EQ(link.clock.nowMs() - writeTimes.back(), 12);
+}
+
 TEST_F(RtuOnFakePort, ALostPortIsReportedAsTheControllersTransactionReportsIt)
 {
     link.port.outQueued = 3; // output that never leaves: the device is gone
     const RtuOutcome o = RunRtuCmd(lay(1, 0x03), 25);
-    EXPECT_EQ(o.result, crPortLost);
+    EXPECT_EQ(o.result, RtuResult::PortLost);
     EXPECT_FALSE(o.ok());
     EXPECT_TRUE(link.port.written.empty());
     EXPECT_EQ(link.ui.lockRSUnchecked, 1);

@@ -124,14 +124,20 @@ const char* const kBadCrcMark = "Well...";
 
 QString ModbusOutcomeText(const RtuOutcome& o, bool withCode)
 {
-    if (o.ok())
+    switch (o.result) {
+    case RtuResult::Ok:
         return QStringLiteral("Ok.");
-    if (o.refused)
+    case RtuResult::Exception:
         return QStringLiteral("!!! Error exception %1 !!!").arg(o.exception);
-    if (o.mismatch)
+    case RtuResult::WrongReply:
         return QStringLiteral("!!! Error wrong reply !!!");
-    if (o.result == crBusy)
-        return FailureText(o.result, {});
+    case RtuResult::LineNotQuiet:
+        return QStringLiteral("!!! Error line not quiet !!!");
+    case RtuResult::Busy:
+        return FailureText(crBusy, {});
+    default:
+        break;
+    }
     if (withCode)
         return QStringLiteral("!!! Error %1 !!!").arg(int(o.result));
     return QStringLiteral("!!! Error !!!");

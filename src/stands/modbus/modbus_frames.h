@@ -63,8 +63,9 @@ QString RegisterValueText(int32_t value);
 
 // Log outcome of an exchange: "Ok.", "!!! Error !!!" or with the result code
 // "!!! Error 1 !!!", "!!! Error exception 2 !!!" when the slave refused, and
-// "!!! Error wrong reply !!!" for a reply that does not answer the request;
-// a call made while another exchange runs says that nothing was sent.
+// "!!! Error wrong reply !!!" for a reply that does not answer the request,
+// "!!! Error line not quiet !!!" when the line never fell quiet for the
+// request; a call made while another exchange runs says that nothing was sent.
 QString ModbusOutcomeText(const RtuOutcome& o, bool withCode);
 // The head of the line that a reply with a wrong CRC gets before its outcome.
 extern const char* const kBadCrcMark; // "Well..."

@@ -444,7 +444,7 @@ void TVelmorForm::readBlock(bool analog)
 
     if (!o.ok()) {
         // A reply with a wrong CRC keeps the mark the bench knows, but nothing of it is shown.
-        if (o.result == crCrcError)
+        if (o.result == RtuResult::CrcError)
             Memo1->addLine(QString::fromUtf8(kBadCrcMark) + ModbusOutcomeText(o, !analog));
         else
             Memo1->appendToLine(line, ModbusOutcomeText(o, !analog));
