@@ -479,6 +479,7 @@ TEST(PlotAxes, TicksAreRoundAndEvenAndZeroHasNoSign)
         double lo, hi;
         int maxTicks;
         QStringList labels;
+        bool wholeNumbers = false;
     } cases[] = {
         {-0.1, 0.1, 7, {"-0.10", "-0.05", "0", "0.05", "0.10"}},
         {0, 13.2, 11, {"0", "2", "4", "6", "8", "10", "12"}},
@@ -487,10 +488,14 @@ TEST(PlotAxes, TicksAreRoundAndEvenAndZeroHasNoSign)
         {-3, 3, 7, {"-3", "-2", "-1", "0", "1", "2", "3"}},
         {99990, 100010.5, 5, {"99990", "100000", "100010"}},
         {5, 5, 7, {}},
+        // A count never shows a fraction: steps of one where a half would fit.
+        {1, 2.1, 7, {"1.0", "1.2", "1.4", "1.6", "1.8", "2.0"}},
+        {1, 2.1, 11, {"1", "2"}, true},
+        {0, 13.2, 11, {"0", "2", "4", "6", "8", "10", "12"}, true},
     };
     for (const Case& c : cases) {
         QStringList labels;
-        for (const PlotTick& t : PlotTicks(c.lo, c.hi, c.maxTicks))
+        for (const PlotTick& t : PlotTicks(c.lo, c.hi, c.maxTicks, c.wholeNumbers))
             labels << t.label;
         EXPECT_EQ(labels, c.labels) << c.lo << ".." << c.hi;
     }
