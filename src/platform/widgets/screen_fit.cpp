@@ -53,6 +53,9 @@ class GrowToContent : public QObject
         QWidget* content = area_->widget();
         if (!content)
             return;
+        // Controls shown or hidden while the window was hidden count too.
+        if (QLayout* l = content->layout())
+            l->activate();
         const QSize want = content->sizeHint().expandedTo(content->minimumSizeHint()) + QSize(2, 2);
         const QSize size = window_->size().expandedTo(want).boundedTo(ScreenRoomFor(window_));
         if (size != window_->size())
@@ -69,6 +72,34 @@ class GrowToContent : public QObject
     QWidget* window_;
     QScrollArea* area_;
     bool done_ = false;
+};
+
+const char* const kRecentre = "RecentreWhenFramed";
+
+class RecentreWhenFramed : public QObject
+{
+  public:
+    explicit RecentreWhenFramed(QWidget* window) : QObject(window), window_(window)
+    {
+        setObjectName(kRecentre);
+    }
+
+  protected:
+    bool eventFilter(QObject* o, QEvent* e) override
+    {
+        // The framing itself sends the window no event of its own: the
+        // first event that finds the frame will do.
+        if (o == window_ && e->type() != QEvent::Hide && window_->isVisible() &&
+            window_->frameGeometry().size() != window_->size()) {
+            window_->removeEventFilter(this);
+            deleteLater();
+            CentreOnScreen(window_);
+        }
+        return false;
+    }
+
+  private:
+    QWidget* window_;
 };
 
 } // namespace
@@ -111,6 +142,12 @@ void CentreOnScreen(QWidget* window)
     const int x = area.left() + std::max(0, (area.width() - frame.width()) / 2);
     const int y = area.top() + std::max(0, (area.height() - frame.height()) / 2);
     window->move(x, y);
+    // Before its first framing the frame is a guess, and a window manager may
+    // hang the title bar above the place asked for: once framed, the window
+    // is centred again by its real frame.
+    if (window->frameGeometry().size() == window->size() &&
+        !window->findChild<QObject*>(kRecentre, Qt::FindDirectChildrenOnly))
+        window->installEventFilter(new RecentreWhenFramed(window));
 }
 
 void FitFieldTo(QLineEdit* field, const QStringList& longest)

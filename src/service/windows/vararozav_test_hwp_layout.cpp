@@ -45,7 +45,7 @@ constexpr int kHeaderRows = 2;
 // fits a 768-line screen.
 int rowHeight(const QWidget* w)
 {
-    return w->fontMetrics().height() + 6;
+    return w->fontMetrics().height() + 5;
 }
 
 struct ChannelGrid {
@@ -63,7 +63,7 @@ ChannelGrid channelPanel(QWidget* parent, const char* caption)
     v->addWidget(text(panel, caption));
     auto* g = new QGridLayout;
     g->setHorizontalSpacing(4);
-    g->setVerticalSpacing(2);
+    g->setVerticalSpacing(1);
     for (int i = 0; i < TVArarozav_HwpTestForm::kChannels; ++i)
         g->addWidget(new QLabel(numbered("in", i), panel), kHeaderRows + i, 0);
     // Every panel keeps both header lines, one line of caption high each,
