@@ -29,6 +29,22 @@ QSize frameExtra(const QWidget* window)
     return known.expandedTo(QSize(8, 32));
 }
 
+// The window at the wanted size cut to the screen's room, its frame moved
+// inside the available area.
+void fitOnScreen(QWidget* window, QSize wanted)
+{
+    const QSize size = wanted.boundedTo(ScreenRoomFor(window));
+    if (size != window->size())
+        window->resize(size);
+    const QRect area = availableArea(window);
+    const QSize frame = window->size() + frameExtra(window);
+    const QPoint at(
+        std::clamp(window->x(), area.left(), std::max(area.left(), area.right() + 1 - frame.width())),
+        std::clamp(window->y(), area.top(), std::max(area.top(), area.bottom() + 1 - frame.height())));
+    if (at != window->pos())
+        window->move(at);
+}
+
 // At its first showing a scrolling window grows to show its content whole
 // where the screen has room, and stays inside the screen. A placement
 // restored from settings comes after this and wins.
@@ -57,16 +73,7 @@ class GrowToContent : public QObject
         if (QLayout* l = content->layout())
             l->activate();
         const QSize want = content->sizeHint().expandedTo(content->minimumSizeHint()) + QSize(2, 2);
-        const QSize size = window_->size().expandedTo(want).boundedTo(ScreenRoomFor(window_));
-        if (size != window_->size())
-            window_->resize(size);
-        const QRect area = availableArea(window_);
-        const QSize frame = window_->size() + frameExtra(window_);
-        const QPoint at(
-            std::clamp(window_->x(), area.left(), std::max(area.left(), area.right() + 1 - frame.width())),
-            std::clamp(window_->y(), area.top(), std::max(area.top(), area.bottom() + 1 - frame.height())));
-        if (at != window_->pos())
-            window_->move(at);
+        fitOnScreen(window_, window_->size().expandedTo(want));
     }
 
     QWidget* window_;
@@ -123,6 +130,14 @@ QScrollArea* ScrollWindowContent(QWidget* window)
     window->resize(hint.boundedTo(ScreenRoomFor(window)));
     window->installEventFilter(new GrowToContent(window, area));
     return area;
+}
+
+void KeepWithinScreen(QWidget* window)
+{
+    // What the controls shown meanwhile need counts, not only the size asked for.
+    if (QLayout* l = window->layout())
+        l->activate();
+    fitOnScreen(window, window->size().expandedTo(window->minimumSizeHint()));
 }
 
 QSize ScreenRoomFor(const QWidget* window)
