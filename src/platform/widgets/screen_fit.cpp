@@ -83,13 +83,16 @@ class GrowToContent : public QObject
 
 const char* const kRecentre = "RecentreWhenFramed";
 
+// Centres the window again once the window manager has framed it, unless
+// something placed it elsewhere meanwhile (a restored placement wins).
 class RecentreWhenFramed : public QObject
 {
   public:
-    explicit RecentreWhenFramed(QWidget* window) : QObject(window), window_(window)
+    RecentreWhenFramed(QWidget* window, QPoint asked) : QObject(window), window_(window), asked_(asked)
     {
         setObjectName(kRecentre);
     }
+    void ask(QPoint at) { asked_ = at; }
 
   protected:
     bool eventFilter(QObject* o, QEvent* e) override
@@ -99,14 +102,17 @@ class RecentreWhenFramed : public QObject
         if (o == window_ && e->type() != QEvent::Hide && window_->isVisible() &&
             window_->frameGeometry().size() != window_->size()) {
             window_->removeEventFilter(this);
+            setObjectName(QString()); // done: a later centring needs a filter of its own
             deleteLater();
-            CentreOnScreen(window_);
+            if (window_->geometry().topLeft() == asked_)
+                CentreOnScreen(window_);
         }
         return false;
     }
 
   private:
     QWidget* window_;
+    QPoint asked_;
 };
 
 } // namespace
@@ -160,9 +166,13 @@ void CentreOnScreen(QWidget* window)
     // Before its first framing the frame is a guess, and a window manager may
     // hang the title bar above the place asked for: once framed, the window
     // is centred again by its real frame.
-    if (window->frameGeometry().size() == window->size() &&
-        !window->findChild<QObject*>(kRecentre, Qt::FindDirectChildrenOnly))
-        window->installEventFilter(new RecentreWhenFramed(window));
+    if (window->frameGeometry().size() != window->size())
+        return;
+    if (auto* pending = static_cast<RecentreWhenFramed*>(
+            window->findChild<QObject*>(kRecentre, Qt::FindDirectChildrenOnly)))
+        pending->ask(window->pos());
+    else
+        window->installEventFilter(new RecentreWhenFramed(window, window->pos()));
 }
 
 void FitFieldTo(QLineEdit* field, const QStringList& longest)
