@@ -404,14 +404,14 @@ void TDuvedaForm2o::MyCreate(QObject*)
     PanelCheckBoxOut->setFixedWidth(std::clamp(rDO + 30, 120, 4000));
     designedAnalogWidth_ = PanelAnalog->minimumWidth();
     designedOutWidth_ = PanelCheckBoxOut->minimumWidth();
-    fitColumns(ScreenRoomFor(this).width());
+    const int need = fitColumns(ScreenRoomFor(this).width());
     // The window takes its final width before it is shown and placed.
-    ResizeWithinScreen(this, QSize(std::max(width(), lastNeed_), height()));
+    ResizeWithinScreen(this, QSize(std::max(width(), need), height()));
     setRS232(false);
     applyDesignedWidths();
 }
 
-void TDuvedaForm2o::fitColumns(int room)
+int TDuvedaForm2o::fitColumns(int room)
 {
     // The outputs' columns are as wide as their items; where the window has
     // no room for both beside the inputs, they give up width (the output
@@ -419,7 +419,7 @@ void TDuvedaForm2o::fitColumns(int room)
     // their tabs scroll instead. (Counted by hand: the window's layout is
     // not active before its first showing.)
     if (designedAnalogWidth_ <= 0 || designedOutWidth_ <= 0)
-        return;
+        return 0;
     auto across = [](const QLayout* l) { return l->contentsMargins().left() + l->contentsMargins().right(); };
     int analog = designedAnalogWidth_, out = designedOutWidth_;
     const int inputs = across(layout()) + PanelLeftSmall->layout()->spacing() +
@@ -436,7 +436,7 @@ void TDuvedaForm2o::fitColumns(int room)
         PanelAnalog->setFixedWidth(analog);
     if (PanelCheckBoxOut->minimumWidth() != out || PanelCheckBoxOut->maximumWidth() != out)
         PanelCheckBoxOut->setFixedWidth(out);
-    lastNeed_ = inputs + analog + out;
+    return inputs + analog + out;
 }
 
 void TDuvedaForm2o::applyDesignedWidths()
