@@ -220,7 +220,9 @@ TEST_F(HwpWindowTest, TheServiceWindowOpensItAndTheIndexNamesTheBoard)
     EXPECT_EQ(w->board_index, 1);
 }
 
-TEST_F(HwpWindowTest, EveryChannelsControlsSitLevelWithItsName)
+// Row r of every panel lies level with its name and with row r of the other
+// panels, whatever the number of header lines over each panel's columns.
+TEST_F(HwpWindowTest, EveryChannelsControlsSitLevelWithItsNameAcrossThePanels)
 {
     form->TestHwp_Btn->click();
     w->AnalogSorce_is_equal->click();
@@ -241,6 +243,7 @@ TEST_F(HwpWindowTest, EveryChannelsControlsSitLevelWithItsName)
             ASSERT_NE(name, nullptr) << c->objectName().toStdString();
             EXPECT_LT(name->x(), c->x()) << c->objectName().toStdString();
             EXPECT_NEAR(centreY(c), centreY(name), 3) << c->objectName().toStdString();
+            EXPECT_NEAR(centreY(c), centreY(w->VoltageDisplay[k]), 1) << c->objectName().toStdString();
         }
     }
 }

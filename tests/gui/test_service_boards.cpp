@@ -249,6 +249,25 @@ TEST(ErrorRecords, OnlyTheNewestRecordFoldsIntoItsPredecessor)
     EXPECT_FALSE(a.append(1, 1, 0, x));
 }
 
+// What a plot shows: its x range and how many of a channel's points lie in it.
+struct Shown {
+    double lo, hi;
+    int points;
+    bool operator==(const Shown&) const = default;
+};
+std::ostream& operator<<(std::ostream& os, const Shown& s)
+{
+    return os << s.lo << ".." << s.hi << " with " << s.points << " points";
+}
+Shown shown(const TiPlot* plot, int channel = 0)
+{
+    const auto [lo, hi] = plot->xRange();
+    int n = 0;
+    for (int i = 0; i < plot->pointCount(channel); ++i)
+        n += plot->point(channel, i).x() >= lo && plot->point(channel, i).x() <= hi;
+    return {lo, hi, n};
+}
+
 // ---- speed sensor
 
 struct SsTest : BoardWindowsTest {
@@ -422,6 +441,32 @@ TEST_F(SsTest, ATauScanStepsThroughTheRangeAndRestoresTau)
     w().TayTune_Btn->click();
     EXPECT_EQ(link.dialogs.messages().last(), "Ошибка в TVArarozav_SsForm.TayTune : max must be >= min");
     EXPECT_EQ(sent(20, 3).size(), 5u);
+}
+
+// The scan's points lie inside the axis, which follows a scan that runs past
+// its span of 1000 ns.
+TEST_F(SsTest, TheScanPlotShowsItsPointsOnATauAxis)
+{
+    EXPECT_EQ(shown(w().TayTune_Plot), (Shown{0, 1000, 0}));
+    synchronize();
+    script("20,3=0x0007");
+    struct Case {
+        const char *min, *max;
+        Shown live, value;
+    } cases[] = {
+        {"50", "600", {0, 1000, 111}, {0, 1000, 111}},
+        {"900", "1200", {500, 1500, 61}, {500, 1500, 61}},
+        // A new scan starts from the axis' own span again.
+        {"20", "40", {0, 1000, 5}, {0, 1000, 5}},
+    };
+    for (const Case& c : cases) {
+        w().Tay_min_ns->setEditText(c.min);
+        w().Tay_max_ns->setEditText(c.max);
+        w().TayTune_Btn->click();
+        EXPECT_EQ(shown(w().TayTune_Plot, 0), c.live) << c.min;
+        EXPECT_EQ(shown(w().TayTune_Plot, 1), c.value) << c.min;
+    }
+    EXPECT_EQ(w().TayTune_Plot->lastPoint(1), QPointF(40, 7));
 }
 
 TEST_F(SsTest, AScanBeforeSynchronizationReadsButSendsNoParameters)
@@ -666,6 +711,45 @@ TEST_F(ZimraTest, AdcStatisticsResetAndTheAxisFollows)
     EXPECT_EQ(w().adcCounter, 0u);
     EXPECT_EQ(w().Plot1->pointCount(0), 0);
     EXPECT_DOUBLE_EQ(w().plot1Axis.min, 0.0);
+}
+
+// Each plot shows its span from 0; once the newest point is past 70 % of
+// it the axis follows, so the newest points stay in sight; the reset shows
+// the span from 0 again.
+TEST_F(ZimraTest, EachPlotShowsItsSpanAndFollowsItsNewestPoints)
+{
+    EXPECT_EQ(shown(w().Plot1), (Shown{0, 100, 0}));
+    EXPECT_EQ(shown(w().Riz_Plot), (Shown{0, 10, 0}));
+    EXPECT_EQ(shown(w().Filter_Plot), (Shown{0, 1000, 0}));
+
+    script("9,5=100,0xFFFFFFF9");
+    for (int i = 0; i < 150; ++i)
+        w().UpdateStatusBtn->click();
+    // Samples 0..149 taken, the axis at 150 - 70.
+    EXPECT_EQ(shown(w().Plot1, 0), (Shown{80, 180, 70}));
+    EXPECT_EQ(shown(w().Plot1, 1), (Shown{80, 180, 70}));
+    EXPECT_EQ(w().Plot1->lastPoint(1), QPointF(149, -7));
+
+    script("9,7=1,2500000");
+    for (int i = 0; i < 12; ++i)
+        w().Riz_UpdateStatusBtn->click();
+    EXPECT_EQ(shown(w().Riz_Plot), (Shown{5, 15, 7}));
+
+    synchronize();
+    script("9,9=250,1000,0,0,0");
+    w().Mode2_btn->setChecked(true);
+    script("9,10=1,2,0x2000");
+    for (int i = 0; i < 3; ++i)
+        w().Filter_UpdateStatusBtn->click();
+    for (int ch = 0; ch < 4; ++ch)
+        EXPECT_EQ(shown(w().Filter_Plot, ch), (Shown{50, 1050, 700})) << ch;
+
+    w().AcpStatisticClearBtn->click();
+    w().Riz_StatisticClearBtn->click();
+    w().Filter_StatisticClearBtn->click();
+    EXPECT_EQ(shown(w().Plot1), (Shown{0, 100, 0}));
+    EXPECT_EQ(shown(w().Riz_Plot), (Shown{0, 10, 0}));
+    EXPECT_EQ(shown(w().Filter_Plot), (Shown{0, 1000, 0}));
 }
 
 TEST_F(ZimraTest, ResistanceIsShownOnlyWhenValid)

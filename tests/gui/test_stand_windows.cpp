@@ -12,6 +12,8 @@
 #include "stands/ain/telega_ain_form.h"
 #include "stands/stand_launchers.h"
 
+#include <QCategoryAxis>
+#include <QChart>
 #include <QCheckBox>
 #include <QDialog>
 #include <QElapsedTimer>
@@ -126,6 +128,14 @@ TEST(StandWindows, TestAinFullStartSendsTheBenchVectorAndShowsTheReply)
     fullStart(w);
     EXPECT_FALSE(child<TApdStatusLight>(w, "LightRS")->lit());
     EXPECT_EQ(w.plot()->pointCount(0), 2);
+    // The x axis counts exchanges: whole numbers only, however close the points.
+    w.plot()->updateNow();
+    const QList<QAbstractAxis*> xAxes = w.plot()->chart()->axes(Qt::Horizontal);
+    ASSERT_EQ(xAxes.size(), 1);
+    const QStringList labels = qobject_cast<QCategoryAxis*>(xAxes[0])->categoriesLabels();
+    EXPECT_FALSE(labels.isEmpty());
+    for (const QString& l : labels)
+        EXPECT_FALSE(l.contains('.')) << l.toStdString();
 }
 
 TEST(StandWindows, EveryMemberLightsTheLampsOfItsWordsAndFillsItsFields)

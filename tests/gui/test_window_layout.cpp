@@ -180,8 +180,23 @@ void checkTree(QWidget* parent, QStringList& faults)
         return;
     }
     if (auto* area = qobject_cast<QScrollArea*>(parent)) {
-        if (area->widget() && area->widget()->isVisible())
-            checkTree(area->widget(), faults);
+        // A scroll area is the small screen's way out: on the bench screen
+        // its content shows whole, and one scroll area never scrolls inside
+        // another. A tab that is a scroll box of its own (the items a
+        // project places on a panel's tab) scrolls by design.
+        for (QWidget* p = area->parentWidget(); p && !p->isWindow(); p = p->parentWidget())
+            if (qobject_cast<QScrollArea*>(p))
+                faults << describe(area) + " scrolls inside " + describe(p);
+        QWidget* content = area->widget();
+        if (content && content->isVisible()) {
+            const bool tabOfItems = qobject_cast<QStackedWidget*>(area->parentWidget()) &&
+                                    qobject_cast<QTabWidget*>(area->parentWidget()->parentWidget());
+            if (!tabOfItems && !area->viewport()->rect().contains(content->geometry()))
+                faults << describe(content) + ' ' + rectText(content->geometry()) +
+                              " cut off by the viewport " + rectText(area->viewport()->rect()) + " of " +
+                              describe(area);
+            checkTree(content, faults);
+        }
         return;
     }
     const QList<QWidget*> children = visibleChildren(parent);
@@ -245,11 +260,17 @@ struct Bench {
         owned.push_back(std::move(w));
         return raw;
     }
-    TDateTrans* mainWindow(bool full)
+    // The main window, its placement stored as given ("Left,Top,Width,Height").
+    TDateTrans* mainWindow(bool full, const QString& placement = {})
     {
         TIniFile(appDir() + "2812.ini")
             .writeString(QStringLiteral("MainForm"), QStringLiteral("cbXilinxTMS3_Checked"),
                          full ? QStringLiteral("True") : QStringLiteral("False"));
+        const QStringList keys = {"Left", "Top", "Width", "Height"};
+        const QStringList values = placement.split(',', Qt::SkipEmptyParts);
+        TIniFile stored(appDir() + "tarvolin.ini");
+        for (int i = 0; i < values.size() && i < keys.size(); ++i)
+            stored.writeString(QStringLiteral("MainForm2"), keys[i], values[i]);
         main = std::make_unique<TDateTrans>(appDir(), QString());
         return main.get();
     }
@@ -300,6 +321,10 @@ struct WindowCase {
 const WindowCase kWindows[] = {
     {"MainLimited", [](Bench& b) -> QWidget* { return b.mainWindow(false); }},
     {"MainFull", [](Bench& b) -> QWidget* { return b.mainWindow(true); }},
+    // Placements stored in Limited mode (fewer controls, a narrower window
+    // further right) and on a larger screen, restored in Full mode.
+    {"MainFullStoredLimited", [](Bench& b) -> QWidget* { return b.mainWindow(true, "200,60,1000,600"); }},
+    {"MainFullStoredLarger", [](Bench& b) -> QWidget* { return b.mainWindow(true, "0,0,1920,1050"); }},
     {"TestAin", [](Bench& b) -> QWidget* { return b.make<TTestAinForm>(); }},
     {"TestFormAll", [](Bench& b) -> QWidget* { return b.make<TTestFormAll>(); }},
     {"DuvedaForm3", [](Bench& b) -> QWidget* { return b.make<TDuvedaForm3>(); }},
@@ -479,6 +504,7 @@ TEST(PlotAxes, TicksAreRoundAndEvenAndZeroHasNoSign)
         double lo, hi;
         int maxTicks;
         QStringList labels;
+        bool wholeNumbers = false;
     } cases[] = {
         {-0.1, 0.1, 7, {"-0.10", "-0.05", "0", "0.05", "0.10"}},
         {0, 13.2, 11, {"0", "2", "4", "6", "8", "10", "12"}},
@@ -487,10 +513,14 @@ TEST(PlotAxes, TicksAreRoundAndEvenAndZeroHasNoSign)
         {-3, 3, 7, {"-3", "-2", "-1", "0", "1", "2", "3"}},
         {99990, 100010.5, 5, {"99990", "100000", "100010"}},
         {5, 5, 7, {}},
+        // A count never shows a fraction: steps of one where a half would fit.
+        {1, 2.1, 7, {"1.0", "1.2", "1.4", "1.6", "1.8", "2.0"}},
+        {1, 2.1, 11, {"1", "2"}, true},
+        {0, 13.2, 11, {"0", "2", "4", "6", "8", "10", "12"}, true},
     };
     for (const Case& c : cases) {
         QStringList labels;
-        for (const PlotTick& t : PlotTicks(c.lo, c.hi, c.maxTicks))
+        for (const PlotTick& t : PlotTicks(c.lo, c.hi, c.maxTicks, c.wholeNumbers))
             labels << t.label;
         EXPECT_EQ(labels, c.labels) << c.lo << ".." << c.hi;
     }

@@ -2,6 +2,7 @@
 
 #include "controls.h"
 #include "platform/ini_file.h"
+#include "screen_fit.h"
 
 #include <QAbstractButton>
 #include <QComboBox>
@@ -9,6 +10,7 @@
 #include <QGroupBox>
 #include <QGuiApplication>
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPlainTextEdit>
@@ -346,6 +348,11 @@ void TFormStorage::restore()
         restorePlacement(ini);
     if (onRestorePlacement)
         onRestorePlacement();
+    // A placement stored before the window showed more controls (a smaller
+    // window further right) grows the window past it: the window its
+    // controls make is kept to the screen too.
+    if (form_->layout() && (placement_ || onRestorePlacement))
+        KeepWithinScreen(form_);
 }
 
 void TFormStorage::save()

@@ -14,7 +14,7 @@
 #include <cmath>
 #include <limits>
 
-std::vector<PlotTick> PlotTicks(double lo, double hi, int maxTicks)
+std::vector<PlotTick> PlotTicks(double lo, double hi, int maxTicks, bool wholeNumbers)
 {
     std::vector<PlotTick> ticks;
     if (!std::isfinite(lo) || !std::isfinite(hi) || !(hi > lo) || maxTicks < 2)
@@ -28,6 +28,8 @@ std::vector<PlotTick> PlotTicks(double lo, double hi, int maxTicks)
             step = m * mag;
             break;
         }
+    if (wholeNumbers)
+        step = std::max(step, 1.0);
     const int decimals = std::max(0, -int(std::floor(std::log10(step) + 1e-9)));
     // Tick k is k steps from zero, so the values never drift and zero is a plain "0".
     const auto first = int64_t(std::ceil(lo / step - 1e-9));
@@ -49,23 +51,26 @@ constexpr int kMaxYTicks = 7;
 constexpr int kXLabelRoom = 70;
 constexpr int kYLabelRoom = 36;
 const char kMaxTicksProperty[] = "maxTicks";
+const char kWholeNumbersProperty[] = "wholeNumbers";
 
 void relabel(QCategoryAxis* axis)
 {
     for (const QString& label : axis->categoriesLabels())
         axis->remove(label);
     axis->setStartValue(axis->min());
-    for (const PlotTick& t : PlotTicks(axis->min(), axis->max(), axis->property(kMaxTicksProperty).toInt()))
+    for (const PlotTick& t : PlotTicks(axis->min(), axis->max(), axis->property(kMaxTicksProperty).toInt(),
+                                       axis->property(kWholeNumbersProperty).toBool()))
         axis->append(t.label, t.value);
 }
 
 // The axis labels itself with round values whenever its range changes, the
 // panel's own range settings included.
-QCategoryAxis* newAxis(int maxTicks)
+QCategoryAxis* newAxis(int maxTicks, bool wholeNumbers = false)
 {
     auto* axis = new QCategoryAxis;
     axis->setLabelsPosition(QCategoryAxis::AxisLabelsPositionOnValue);
     axis->setProperty(kMaxTicksProperty, maxTicks);
+    axis->setProperty(kWholeNumbersProperty, wholeNumbers);
     QObject::connect(axis, &QValueAxis::rangeChanged, axis, [axis] { relabel(axis); });
     return axis;
 }
@@ -151,9 +156,9 @@ QString TiPlot::channelTitle(int channel) const
     return channels_[size_t(channel)].title;
 }
 
-int TiPlot::addXAxis(const QString& title)
+int TiPlot::addXAxis(const QString& title, bool wholeNumbers)
 {
-    QValueAxis* axis = newAxis(kMaxXTicks);
+    QValueAxis* axis = newAxis(kMaxXTicks, wholeNumbers);
     axis->setTitleText(title);
     chart_->addAxis(axis, Qt::AlignBottom);
     xAxes_.push_back(axis);
@@ -365,6 +370,13 @@ void TiPlot::setXRange(double lo, double hi)
     fx1_ = hi > lo ? hi : lo + 1;
     for (QValueAxis* a : xAxes_)
         a->setRange(fx0_, fx1_);
+}
+
+std::pair<double, double> TiPlot::xRange() const
+{
+    if (xAxes_.empty())
+        return {0, 0};
+    return {xAxes_.front()->min(), xAxes_.front()->max()};
 }
 
 void TiPlot::setYRange(double lo, double hi)

@@ -15,15 +15,17 @@
 #include <QWidget>
 
 #include <deque>
+#include <utility>
 #include <vector>
 
 // Axis ticks: evenly spaced round values (1, 2 or 5 times a power of ten)
-// inside lo..hi, at most maxTicks of them.
+// inside lo..hi, at most maxTicks of them; with whole numbers, no step below 1
+// (an axis that counts things has no 1.5).
 struct PlotTick {
     double value;
     QString label;
 };
-std::vector<PlotTick> PlotTicks(double lo, double hi, int maxTicks);
+std::vector<PlotTick> PlotTicks(double lo, double hi, int maxTicks, bool wholeNumbers = false);
 
 class QChart;
 class QChartView;
@@ -52,7 +54,8 @@ class TiPlot : public QWidget
     int channelCount() const { return int(channels_.size()); }
     QString channelTitle(int channel) const;
 
-    int addXAxis(const QString& title = {});
+    // An axis of whole numbers (a count) is labelled in whole numbers only.
+    int addXAxis(const QString& title = {}, bool wholeNumbers = false);
     void deleteAllXAxes();
     int xAxisCount() const { return int(xAxes_.size()); }
 
@@ -74,6 +77,8 @@ class TiPlot : public QWidget
     // An axis given a range keeps it whatever the points are; clearing
     // gives it back to the points.
     void setXRange(double lo, double hi);
+    // The range the first x axis shows (0..0 without one).
+    std::pair<double, double> xRange() const;
     void setYRange(double lo, double hi);
     void clearYRange();
     // Shown channels are drawn and listed in the legend; hidden ones neither.

@@ -29,6 +29,22 @@ QSize frameExtra(const QWidget* window)
     return known.expandedTo(QSize(8, 32));
 }
 
+// The window at the wanted size cut to the screen's room, its frame moved
+// inside the available area.
+void fitOnScreen(QWidget* window, QSize wanted)
+{
+    const QSize size = wanted.boundedTo(ScreenRoomFor(window));
+    if (size != window->size())
+        window->resize(size);
+    const QRect area = availableArea(window);
+    const QSize frame = window->size() + frameExtra(window);
+    const QPoint at(
+        std::clamp(window->x(), area.left(), std::max(area.left(), area.right() + 1 - frame.width())),
+        std::clamp(window->y(), area.top(), std::max(area.top(), area.bottom() + 1 - frame.height())));
+    if (at != window->pos())
+        window->move(at);
+}
+
 // At its first showing a scrolling window grows to show its content whole
 // where the screen has room, and stays inside the screen. A placement
 // restored from settings comes after this and wins.
@@ -53,22 +69,50 @@ class GrowToContent : public QObject
         QWidget* content = area_->widget();
         if (!content)
             return;
+        // Controls shown or hidden while the window was hidden count too.
+        if (QLayout* l = content->layout())
+            l->activate();
         const QSize want = content->sizeHint().expandedTo(content->minimumSizeHint()) + QSize(2, 2);
-        const QSize size = window_->size().expandedTo(want).boundedTo(ScreenRoomFor(window_));
-        if (size != window_->size())
-            window_->resize(size);
-        const QRect area = availableArea(window_);
-        const QSize frame = window_->size() + frameExtra(window_);
-        const QPoint at(
-            std::clamp(window_->x(), area.left(), std::max(area.left(), area.right() + 1 - frame.width())),
-            std::clamp(window_->y(), area.top(), std::max(area.top(), area.bottom() + 1 - frame.height())));
-        if (at != window_->pos())
-            window_->move(at);
+        fitOnScreen(window_, window_->size().expandedTo(want));
     }
 
     QWidget* window_;
     QScrollArea* area_;
     bool done_ = false;
+};
+
+const char* const kRecentre = "RecentreWhenFramed";
+
+// Centres the window again once the window manager has framed it, unless
+// something placed it elsewhere meanwhile (a restored placement wins).
+class RecentreWhenFramed : public QObject
+{
+  public:
+    RecentreWhenFramed(QWidget* window, QPoint asked) : QObject(window), window_(window), asked_(asked)
+    {
+        setObjectName(kRecentre);
+    }
+    void ask(QPoint at) { asked_ = at; }
+
+  protected:
+    bool eventFilter(QObject* o, QEvent* e) override
+    {
+        // The framing itself sends the window no event of its own: the
+        // first event that finds the frame will do.
+        if (o == window_ && e->type() != QEvent::Hide && window_->isVisible() &&
+            window_->frameGeometry().size() != window_->size()) {
+            window_->removeEventFilter(this);
+            setObjectName(QString()); // done: a later centring needs a filter of its own
+            deleteLater();
+            if (window_->geometry().topLeft() == asked_)
+                CentreOnScreen(window_);
+        }
+        return false;
+    }
+
+  private:
+    QWidget* window_;
+    QPoint asked_;
 };
 
 } // namespace
@@ -94,6 +138,14 @@ QScrollArea* ScrollWindowContent(QWidget* window)
     return area;
 }
 
+void KeepWithinScreen(QWidget* window)
+{
+    // What the controls shown meanwhile need counts, not only the size asked for.
+    if (QLayout* l = window->layout())
+        l->activate();
+    fitOnScreen(window, window->size().expandedTo(window->minimumSizeHint()));
+}
+
 QSize ScreenRoomFor(const QWidget* window)
 {
     return availableArea(window).size() - frameExtra(window);
@@ -111,6 +163,16 @@ void CentreOnScreen(QWidget* window)
     const int x = area.left() + std::max(0, (area.width() - frame.width()) / 2);
     const int y = area.top() + std::max(0, (area.height() - frame.height()) / 2);
     window->move(x, y);
+    // Before its first framing the frame is a guess, and a window manager may
+    // hang the title bar above the place asked for: once framed, the window
+    // is centred again by its real frame.
+    if (window->frameGeometry().size() != window->size())
+        return;
+    if (auto* pending = static_cast<RecentreWhenFramed*>(
+            window->findChild<QObject*>(kRecentre, Qt::FindDirectChildrenOnly)))
+        pending->ask(window->pos());
+    else
+        window->installEventFilter(new RecentreWhenFramed(window, window->pos()));
 }
 
 void FitFieldTo(QLineEdit* field, const QStringList& longest)

@@ -15,6 +15,11 @@ QScrollArea* ScrollWindowContent(QWidget* window);
 // The size the window's frame may take at most on its screen.
 QSize ScreenRoomFor(const QWidget* window);
 
+// After a placement was restored and controls were shown or hidden: the
+// window as large as its controls need, cut to the room on the screen, and
+// its frame inside the screen's available area.
+void KeepWithinScreen(QWidget* window);
+
 // Resizes to the wanted size, cut to the room on the screen.
 void ResizeWithinScreen(QWidget* window, QSize wanted);
 

@@ -1,6 +1,7 @@
 #include "board_window_common.h"
 
 #include "platform/widgets/handler_guard.h"
+#include "platform/widgets/plot.h"
 
 #include <QPainter>
 #include <QPainterPath>
@@ -45,6 +46,33 @@ QString GeneralReal(double v)
 void BoardAction(const std::function<void()>& body)
 {
     RunGuarded([&] { RunUnderBusyRule(body); });
+}
+
+void ScrollingAxis::attach(TiPlot* p)
+{
+    plot = p;
+    plot->addXAxis();
+    show();
+}
+
+void ScrollingAxis::reset(double newSpan)
+{
+    min = 0;
+    span = newSpan;
+    show();
+}
+
+void ScrollingAxis::follow(double n)
+{
+    if (n > 0.7 * span)
+        min = n - 0.7 * span;
+    show();
+}
+
+void ScrollingAxis::show()
+{
+    if (plot)
+        plot->setXRange(min, min + span);
 }
 
 } // namespace board_windows

@@ -13,6 +13,8 @@
 #include <functional>
 #include <vector>
 
+class TiPlot;
+
 namespace board_windows
 {
 
@@ -27,21 +29,20 @@ class TiLedArrow : public TiLedRectangle
     void paintEvent(QPaintEvent*) override;
 };
 
-// The x axis of a plot fed one sample at a time: once the newest sample is
-// past 70 % of the span, the axis follows it.
+// The x axis of a plot fed one sample at a time: the plot shows `span`
+// from `min`, and once the newest sample is past 70 % of the span, the axis
+// follows it.
 struct ScrollingAxis {
     double min = 0;
     double span = 100;
-    void reset(double newSpan)
-    {
-        min = 0;
-        span = newSpan;
-    }
-    void follow(double n)
-    {
-        if (n > 0.7 * span)
-            min = n - 0.7 * span;
-    }
+    TiPlot* plot = nullptr;
+    // Gives the plot its x axis and shows the span on it.
+    void attach(TiPlot* p);
+    void reset(double newSpan);
+    void follow(double n);
+
+  private:
+    void show();
 };
 
 // A real number the way the bench always wrote them: up to 15 significant digits.

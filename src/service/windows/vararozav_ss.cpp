@@ -127,6 +127,7 @@ QWidget* TVArarozav_SsForm::buildTayPage()
     TayTune_Plot->setObjectName(QStringLiteral("TayTune_Plot"));
     TayTune_Plot->addChannel(QStringLiteral("Live"));
     TayTune_Plot->addChannel(QStringLiteral("Value"));
+    tayAxis.attach(TayTune_Plot);
     grid->addWidget(TayTune_Plot, 0, 2, 4, 1);
     grid->setColumnStretch(2, 1);
     grid->setRowStretch(3, 1);
@@ -449,6 +450,7 @@ void TVArarozav_SsForm::TayTune_BtnClick()
 void TVArarozav_SsForm::TayTune()
 {
     TayTune_Plot->reset();
+    tayAxis.reset(1000);
     auto refuse = [](const char* what) {
         dialogs().message(QStringLiteral("Ошибка в TVArarozav_SsForm.TayTune : ") + QString::fromUtf8(what));
     };
@@ -479,6 +481,7 @@ void TVArarozav_SsForm::TayTune()
         BoardAction([this] { dataRead(); });
         TayTune_Plot->addXY(0, double(tau), Ch_live_iLed[0]->active() ? 10000.0 : 0.0);
         TayTune_Plot->addXY(1, double(tau), double(StrToInt(Ch_value[0]->text())));
+        tayAxis.follow(double(tau));
         // With no step from the board every tau of the range is the same one.
         if (step == 0 || !scanRunning_)
             break;

@@ -35,6 +35,8 @@ class TVArarozav_SsForm : public QWidget
     int32_t plane = 0;
     bool synchronized() const { return synchronized_; }
     bool scanRunning() const { return scanRunning_; }
+    // The tau scan's x axis: a span of 1000 ns from 0, following a scan that runs past it.
+    board_windows::ScrollingAxis tayAxis{0, 1000};
 
     T_kvo_ss_config_external_parameter_Time_v2 PauseDescriptor, TayDescriptor, TimeoutDescriptor,
         FilterDescriptor;

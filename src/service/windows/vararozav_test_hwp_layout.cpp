@@ -45,7 +45,7 @@ constexpr int kHeaderRows = 2;
 // fits a 768-line screen.
 int rowHeight(const QWidget* w)
 {
-    return w->fontMetrics().height() + 6;
+    return w->fontMetrics().height() + 5;
 }
 
 struct ChannelGrid {
@@ -63,9 +63,19 @@ ChannelGrid channelPanel(QWidget* parent, const char* caption)
     v->addWidget(text(panel, caption));
     auto* g = new QGridLayout;
     g->setHorizontalSpacing(4);
-    g->setVerticalSpacing(2);
+    g->setVerticalSpacing(1);
     for (int i = 0; i < TVArarozav_HwpTestForm::kChannels; ++i)
         g->addWidget(new QLabel(numbered("in", i), panel), kHeaderRows + i, 0);
+    // Every panel keeps both header lines, one line of caption high each,
+    // also a panel that captions its columns in one line only: row r of
+    // each panel then lies level with row r of the others. (A grid row of
+    // no widget takes neither room nor spacing, so a blank one holds it.)
+    const int line = g->itemAtPosition(kHeaderRows, 0)->widget()->sizeHint().height();
+    for (int r = 0; r < kHeaderRows; ++r) {
+        auto* keep = new QWidget(panel);
+        keep->setFixedSize(1, line);
+        g->addWidget(keep, r, 0);
+    }
     v->addLayout(g);
     return {panel, v, g};
 }

@@ -252,6 +252,7 @@ QWidget* TVArarozav_ZimraForm::buildAdcPage()
     Plot1->setObjectName(QStringLiteral("Plot1"));
     Plot1->addChannel(QStringLiteral("Ch0"));
     Plot1->addChannel(QStringLiteral("Ch1"));
+    plot1Axis.attach(Plot1);
     grid->addWidget(Plot1, 4, 0, 1, 8);
     grid->setRowStretch(4, 1);
     return page;
@@ -279,6 +280,7 @@ QWidget* TVArarozav_ZimraForm::buildRizPage()
     Riz_Plot = new TiPlot(page);
     Riz_Plot->setObjectName(QStringLiteral("Riz_Plot"));
     Riz_Plot->addChannel(QStringLiteral("Riz, MOm"));
+    rizAxis.attach(Riz_Plot);
     grid->addWidget(Riz_Plot, 1, 0, 1, 6);
     grid->setRowStretch(1, 1);
     return page;
@@ -303,6 +305,7 @@ QWidget* TVArarozav_ZimraForm::buildFilterPage()
     Filter_Plot->setObjectName(QStringLiteral("Filter_Plot"));
     for (const char* ch : {"Ch0", "Ch0+filter", "Ch1", "Ch1+filter"})
         Filter_Plot->addChannel(QLatin1String(ch));
+    filterAxis.attach(Filter_Plot);
     grid->addWidget(Filter_Plot, 1, 0, 1, 5);
     grid->setRowStretch(1, 1);
     grid->setColumnStretch(4, 1);

@@ -359,7 +359,8 @@ void TAinStandForm::InitGraph()
 {
     iPlot1->deleteAllChannels();
     iPlot1->deleteAllXAxes();
-    iPlot1->addXAxis();
+    // The x axis counts good exchanges.
+    iPlot1->addXAxis({}, true);
     for (int j = 1; j <= cfg_.frame.values; ++j)
         iPlot1->addChannel(varLabels_[size_t(j)]->text());
     iPlot1->reset();

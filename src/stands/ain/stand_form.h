@@ -94,8 +94,10 @@ class TAinStandForm : public QDialog
     TRxSpinEdit* makeSetpoint(const QString& name, const QString& labelName, const QString& caption,
                               SetpointKind kind);
     void placeSetpoints(QGridLayout* grid, const std::vector<TRxSpinEdit*>& fields, int columns);
-    QWidget* makeLampPage(const std::vector<std::pair<int, int>>& ranges);
-    QWidget* makeValuePage(int first, int last, int columns);
+    // A page scrolls where it fills a tab of its own; one that shares its
+    // window with the others is laid out whole.
+    QWidget* makeLampPage(const std::vector<std::pair<int, int>>& ranges, bool scroll = true);
+    QWidget* makeValuePage(int first, int last, int columns, bool scroll = true);
     // Boxes first..last in columns of perColumn; captions by box number.
     QWidget* makeBoxColumns(const std::vector<QCheckBox*>& boxes, int perColumn);
     QCheckBox* makeBox(int n, const QString& caption);

@@ -96,11 +96,12 @@ void TAinStandForm::placeSetpoints(QGridLayout* grid, const std::vector<TRxSpinE
     }
 }
 
-QWidget* TAinStandForm::makeLampPage(const std::vector<std::pair<int, int>>& ranges)
+QWidget* TAinStandForm::makeLampPage(const std::vector<std::pair<int, int>>& ranges, bool scroll)
 {
     auto* page = new QWidget;
     auto* grid = new QGridLayout(page);
-    grid->setHorizontalSpacing(4);
+    // Twelve columns of lamps beside the values and the command boxes on a bench screen.
+    grid->setHorizontalSpacing(2);
     grid->setVerticalSpacing(1);
     int column = 0;
     for (const auto& [first, last] : ranges) {
@@ -116,10 +117,10 @@ QWidget* TAinStandForm::makeLampPage(const std::vector<std::pair<int, int>>& ran
     }
     grid->setRowStretch(16, 1);
     grid->setColumnStretch(column * 2, 1);
-    return scrolled(page);
+    return scroll ? scrolled(page) : page;
 }
 
-QWidget* TAinStandForm::makeValuePage(int first, int last, int columns)
+QWidget* TAinStandForm::makeValuePage(int first, int last, int columns, bool scroll)
 {
     auto* page = new QWidget;
     auto* grid = new QGridLayout(page);
@@ -135,7 +136,7 @@ QWidget* TAinStandForm::makeValuePage(int first, int last, int columns)
         v->setMinimumWidth(80);
     }
     grid->setRowStretch(2 * ((last - first) / columns + 1), 1);
-    return scrolled(page);
+    return scroll ? scrolled(page) : page;
 }
 
 QCheckBox* TAinStandForm::makeBox(int n, const QString& caption)
@@ -191,7 +192,7 @@ QWidget* TAinStandForm::makeLeftColumn(const QString& setpointsTitle, QWidget* s
     v->addLayout(counts);
     LabelCount1->setToolTip(QStringLiteral("Удачных обменов"));
     LabelCount2->setToolTip(QStringLiteral("Неудачных обменов"));
-    col->setFixedWidth(300);
+    col->setFixedWidth(260);
     return col;
 }
 

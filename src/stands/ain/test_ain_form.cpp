@@ -41,8 +41,9 @@ TTestAinForm::TTestAinForm(QWidget* parent) : TAinStandForm(testAinConfig(nineVa
 
     auto* current = new QGroupBox(QStringLiteral("Текущие параметры"));
     auto* cv = new QVBoxLayout(current);
-    cv->addWidget(makeValuePage(1, 24, 6), 2);
-    cv->addWidget(makeLampPage({{1, 192}}), 3);
+    // Values and lamps show whole beside each other, neither scrolls.
+    cv->addWidget(makeValuePage(1, 24, 6, false));
+    cv->addWidget(makeLampPage({{1, 192}}, false));
 
     std::vector<QCheckBox*> boxes;
     for (int n = 1; n <= 32; ++n)

@@ -99,8 +99,8 @@ TDuvedaForm2o::TDuvedaForm2o(QWidget* parent) : QDialog(parent)
                         {"LabelRefreshCanCMDSend", "Caption"},
                         {"DirectoryEdit10", "InitialDir"}})
         FormStorage2->addProperty(QLatin1String(c), QLatin1String(p));
-    // A project with many items outgrows a small screen: the panel scrolls.
-    ScrollWindowContent(this);
+    // The item tabs are the panel's scroll boxes: a project with many items
+    // scrolls inside them, the window itself stays on the screen.
     ResizeWithinScreen(this, QSize(1200, 800));
 }
 
@@ -404,8 +404,41 @@ void TDuvedaForm2o::MyCreate(QObject*)
         if (b)
             rDO = std::max(rDO, b->geometry().right() + 1);
     PanelCheckBoxOut->setFixedWidth(std::clamp(rDO + 30, 120, 4000));
+    designedAnalogWidth_ = PanelAnalog->minimumWidth();
+    designedOutWidth_ = PanelCheckBoxOut->minimumWidth();
+    const int need = fitColumns(ScreenRoomFor(this).width());
+    // The window takes its final width before it is shown and placed.
+    ResizeWithinScreen(this, QSize(std::max(width(), need), height()));
     setRS232(false);
     applyDesignedWidths();
+}
+
+int TDuvedaForm2o::fitColumns(int room)
+{
+    // The outputs' columns are as wide as their items; where the window has
+    // no room for both beside the inputs, they give up width (the output
+    // check boxes first), each down to what its own controls need, and
+    // their tabs scroll instead. (Counted by hand: the window's layout is
+    // not active before its first showing.)
+    if (designedAnalogWidth_ <= 0 || designedOutWidth_ <= 0)
+        return 0;
+    auto across = [](const QLayout* l) { return l->contentsMargins().left() + l->contentsMargins().right(); };
+    int analog = designedAnalogWidth_, out = designedOutWidth_;
+    const int inputs = across(layout()) + PanelLeftSmall->layout()->spacing() +
+                       across(PanelLeftSmall->layout()) + PageReadINAll->minimumSizeHint().width();
+    for (int* column : {&out, &analog}) {
+        const int excess = inputs + analog + out - room;
+        if (excess <= 0)
+            break;
+        QWidget* w = column == &out ? PanelCheckBoxOut : PanelAnalog;
+        const int least = std::min(*column, std::max(120, w->layout()->minimumSize().width()));
+        *column = std::max(least, *column - excess);
+    }
+    if (PanelAnalog->minimumWidth() != analog || PanelAnalog->maximumWidth() != analog)
+        PanelAnalog->setFixedWidth(analog);
+    if (PanelCheckBoxOut->minimumWidth() != out || PanelCheckBoxOut->maximumWidth() != out)
+        PanelCheckBoxOut->setFixedWidth(out);
+    return inputs + analog + out;
 }
 
 void TDuvedaForm2o::applyDesignedWidths()
@@ -423,6 +456,8 @@ void TDuvedaForm2o::applyDesignedWidths()
 void TDuvedaForm2o::resizeEvent(QResizeEvent* e)
 {
     QDialog::resizeEvent(e);
+    // A wider window gives the outputs' columns back their designed widths.
+    fitColumns(width());
     applyDesignedWidths();
 }
 

@@ -284,6 +284,10 @@ class TDuvedaForm2o : public QDialog
     void saveOscilTable(const QString& fileName);
     bool loadOscilTable(const QString& fileName);
     void applyDesignedWidths();
+    // The outputs' columns at their designed widths where `room` holds them;
+    // returns the width the window then needs.
+    int fitColumns(int room);
+    int designedAnalogWidth_ = 0, designedOutWidth_ = 0;
     // Where "Save data..." starts: DirectoryEdit10 without its last path element.
     QString dataFileFolder() const;
     // SaveDataDialog, the panel's one save dialog (plot data and the channel
