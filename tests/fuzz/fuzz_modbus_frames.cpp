@@ -179,11 +179,12 @@ void rtuReply(FuzzedDataProvider& in)
         else
             FUZZ_CHECK(len == 8, QString::number(len));
     }
-    if (o.refused)
+    const bool refused = o.result == RtuResult::Exception;
+    if (refused)
         FUZZ_CHECK(!o.ok() && len == 5 && kept[1] == (function | 0x80) && o.exception == kept[2], QString());
     if (built && len == RtuReplyLength(kept.get(), len))
-        FUZZ_CHECK(o.ok() || o.refused, QStringLiteral("a right answer of %1 bytes refused").arg(len));
-    FUZZ_CHECK(JudgeRtuReply(request, kept.get(), len, crTimeOut).result == crTimeOut, QString());
+        FUZZ_CHECK(o.ok() || refused, QStringLiteral("a right answer of %1 bytes refused").arg(len));
+    FUZZ_CHECK(JudgeRtuReply(request, kept.get(), len, crTimeOut).result == RtuResult::TimeOut, QString());
     FUZZ_CHECK(!ModbusOutcomeText(o, true).isEmpty() && !ModbusOutcomeText(o, false).isEmpty(), QString());
 }
 
