@@ -412,7 +412,6 @@ ExchangeOutcome ExchangeRun::judge(TCmdResult last)
     ExchangeOutcome out;
     out.result = last;
     out.received = d_->received;
-    out.replyLen = d_->target;
     if (!d_->scope)
         return out; // never started: nothing was touched
     SerialPort& port = d_->port();
@@ -448,12 +447,8 @@ ExchangeOutcome RunCrcExchange(int cmdLen, int replyLen, int timeOutSecs, int ch
                                ProgressSink* progressSink, const ExchangeStyle& style)
 {
     ExchangeRun run(cmdLen, replyLen, replyLen, progressSink);
-    if (TCmdResult r = run.start(); r != crOk) {
-        ExchangeOutcome out;
-        out.result = r;
-        out.replyLen = replyLen;
-        return out;
-    }
+    if (TCmdResult r = run.start(); r != crOk)
+        return ExchangeOutcome{r, 0};
     // The frame and its trailing 0x00.
     TCmdResult r = run.send(cmdLen + 1, chunk > 0 ? chunk : style.defaultChunk, style.sleepAfterSingleByteMs);
     for (const PreReadPause& p : style.pauses)

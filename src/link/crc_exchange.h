@@ -49,7 +49,6 @@ struct ExchangeStyle {
 struct ExchangeOutcome {
     TCmdResult result = crTimeOut;
     int received = 0;
-    int replyLen = 0; // the length the reply was judged at
 };
 
 // The controller's transaction: sends CmdBuf[0..cmdLen) and one 0x00, waits
