@@ -87,9 +87,9 @@ class TAinStandForm : public QDialog
     virtual void afterActivate() {}
 
     // Builders for the members' layouts.
-    // A set-point field: whole numbers that a request field carries (real and
-    // integer fields of the bench alike, since none shows decimals).
-    // A set-point field is "real, no decimals" or of integer kind.
+    // A set-point field holds what a request field carries and shows no
+    // decimals; a real one keeps a fraction it is given, one of integer kind
+    // takes whole numbers only.
     enum class SetpointKind { Real, Integer };
     TRxSpinEdit* makeSetpoint(const QString& name, const QString& labelName, const QString& caption,
                               SetpointKind kind);

@@ -511,11 +511,7 @@ void TDuvedaForm2o::oscilActivate()
     if (LabelCurrentFileSetuoOscil->text().isEmpty())
         bbSaveOscilConfig->setEnabled(false);
     // A bad cell is shown, and the rest of the activation still runs.
-    try {
-        RecalcKoefOscilCh();
-    } catch (const AppError& e) {
-        dialogs().message(e.message());
-    }
+    guarded([this] { RecalcKoefOscilCh(); });
     oscilActivated_ = true;
     rxCountOscilChChange();
 }

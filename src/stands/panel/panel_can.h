@@ -78,14 +78,15 @@ class PanelCanCycle
     PanelCanCycle(uint8_t* reply, int replySize, PanelValues& values);
 
     Result run(const Cycle& c, const TCanFrame* rx, int rxCapacity, const Hooks& h);
-    // The decoding of one read, the oscilloscope's frames included.
-    void decode(const Cycle& c, const TCanFrame* rx, int rxCapacity, const Hooks& h);
     // "Clear": the counts shown, not the ticks.
     void clearCounts();
 
     PanelCanCounts counts;
 
   private:
+    // The decoding of one read, the oscilloscope's frames included.
+    void decode(const Cycle& c, const TCanFrame* rx, int rxCapacity, const Hooks& h);
+
     uint8_t* reply_;
     int replySize_;
     PanelValues& values_;
