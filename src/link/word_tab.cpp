@@ -3,6 +3,7 @@
 #include "crc16.h"
 #include "crc_transaction.h"
 #include "platform/app_error.h"
+#include "platform/str_to_int.h"
 #include "varvar.h"
 
 namespace
@@ -14,7 +15,7 @@ bool isHexDigit(QChar c)
 
 [[noreturn]] void notANumber(const QString& text)
 {
-    throw AppError(QStringLiteral("'%1' is not a valid integer value").arg(text));
+    throw AppError(NotAnIntegerText(text));
 }
 
 void putCrc(int len)

@@ -2,12 +2,17 @@
 
 #include "platform/app_error.h"
 
+QString NotAnIntegerText(const QString& text)
+{
+    return QStringLiteral("'%1' is not a valid integer value").arg(text);
+}
+
 namespace
 {
 
 [[noreturn]] void notANumber(const QString& text)
 {
-    throw AppError(QStringLiteral("'%1' is not a valid integer value").arg(text));
+    throw AppError(NotAnIntegerText(text));
 }
 
 } // namespace

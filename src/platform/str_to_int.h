@@ -7,6 +7,9 @@
 
 #include <cstdint>
 
+// The conversion error's text for text that is no integer.
+QString NotAnIntegerText(const QString& text);
+
 // From -2147483648 to 4294967295: a word may be typed signed or unsigned.
 int64_t StrToInt(const QString& text);
 // The number's 32-bit pattern, as it goes into an argument word.

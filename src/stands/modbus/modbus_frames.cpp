@@ -102,11 +102,6 @@ std::optional<int32_t> ParseInteger(const QString& text)
     return int32_t(uint32_t(uint64_t(v)));
 }
 
-QString NotAnIntegerText(const QString& text)
-{
-    return QStringLiteral("'%1' is not a valid integer value").arg(text);
-}
-
 QString RegisterLabel(int32_t reg)
 {
     return QStringLiteral("%1").arg(QString::number(uint32_t(reg), 16).toUpper(), 4, QLatin1Char(' ')) +

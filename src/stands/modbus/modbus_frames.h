@@ -3,6 +3,7 @@
 // the decoding of their replies. Fields are high byte first, the CRC-16 low
 // byte first, as the protocol has them.
 #include "link/rtu_transaction.h"
+#include "platform/str_to_int.h" // NotAnIntegerText, the failed conversion's text
 
 #include <QString>
 
@@ -53,8 +54,6 @@ uint16_t RegisterFromReal(double v);
 // An integer as the bench's engineers type it: decimal, or hexadecimal after
 // "$" (or "0x"), with an optional sign; 32-bit range. nullopt when it is not one.
 std::optional<int32_t> ParseInteger(const QString& text);
-// The text a failed conversion shows.
-QString NotAnIntegerText(const QString& text);
 
 // "%4xh": upper-case hexadecimal, blank-padded to four, then "h" (" E00h").
 QString RegisterLabel(int32_t reg);

@@ -6,6 +6,7 @@
 #include "link/varvar.h"
 #include "platform/app_error.h"
 #include "platform/dialogs.h"
+#include "platform/str_to_int.h"
 #include "platform/widgets/controls.h"
 #include "platform/widgets/handler_guard.h"
 #include "platform/widgets/lamp.h"
@@ -110,7 +111,7 @@ uint32_t TDuvedaForm2o::canBase() const
     const QString text = canFilterText ? canFilterText() : LabelFilterCANID->text();
     const auto id = ParseCanId(text);
     if (!id)
-        throw AppError(QStringLiteral("'%1' is not a valid integer value").arg(text));
+        throw AppError(NotAnIntegerText(text));
     return *id;
 }
 
@@ -137,7 +138,7 @@ void TDuvedaForm2o::vrOpenCANClick()
         bool ok = false;
         const int number = portText.trimmed().toInt(&ok);
         if (!ok)
-            throw AppError(QStringLiteral("'%1' is not a valid integer value").arg(portText));
+            throw AppError(NotAnIntegerText(portText));
         OpenCanPort(canBaudItem ? canBaudItem() : 3, number);
         if (!CanPortOpen)
             setCanButtons(false);
@@ -187,8 +188,7 @@ void TDuvedaForm2o::TimerCanTimer()
     bool ok = false;
     const int period = LabelRefreshCanCMDSend->text().trimmed().toInt(&ok);
     if (!ok) // the cycle stays stopped until the adapter is opened again
-        throw AppError(
-            QStringLiteral("'%1' is not a valid integer value").arg(LabelRefreshCanCMDSend->text()));
+        throw AppError(NotAnIntegerText(LabelRefreshCanCMDSend->text()));
     const PanelCanCycle::Cycle c = canCycle(n, period);
     const PanelCanCycle::Result r = can_.run(c, CanRxFrames, kCanRxFrameCount, canHooks());
     if (r.receiveLit)

@@ -1,6 +1,7 @@
 #include "oscil_channels.h"
 
 #include "platform/ini_file.h"
+#include "platform/str_to_int.h"
 
 #include <QStringDecoder>
 #include <QStringEncoder>
@@ -163,7 +164,7 @@ QString readQ(const QString& cell, int* q)
         ok = ok && ch >= QLatin1Char('0') && ch <= QLatin1Char('9');
     const int n = ok ? digits.toInt(&ok) : 0;
     if (!ok)
-        return QStringLiteral("'%1' is not a valid integer value").arg(digits);
+        return NotAnIntegerText(digits);
     *q = n;
     return QString();
 }
