@@ -1,4 +1,5 @@
 // The main window's word tab against the simulated controller on a pseudo-terminal.
+#include "fakes/frame_bytes.h"
 #include "fakes/scripted_dialogs.h"
 #include "fakes/sim_process.h"
 #include "link/link_host.h"
@@ -6,6 +7,7 @@
 #include "link/varvar.h"
 #include "mainwindow/date_trans.h"
 #include "platform/clock.h"
+#include "platform/ini_file.h"
 #include "platform/tbcomport.h"
 #include "platform/widgets/controls.h"
 #include "platform/widgets/log_memo.h"
@@ -24,7 +26,14 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <fcntl.h>
 #include <memory>
+#include <mutex>
+#include <poll.h>
+#include <stdlib.h>
+#include <thread>
+#include <unistd.h>
 
 static void PrintTo(const QString& s, std::ostream* os)
 {
@@ -194,8 +203,93 @@ TEST_F(MainWindowOnSim, FlashButtonsFollowTheLoads)
     EXPECT_TRUE(w->BitBtn17->isHidden());
 }
 
+namespace
+{
+
+// A controller of the test's own on a bare pseudo-terminal, written from the
+// wire rules rather than the simulator: it answers a word read (address,
+// '8', the 32-bit address, CRC-16, 0x00) with address, '8', the word low
+// byte first and the CRC, and keeps every byte that reached it.
+class WordReadPeer
+{
+  public:
+    explicit WordReadPeer(uint32_t word) : word_(word)
+    {
+        master_ = posix_openpt(O_RDWR | O_NOCTTY);
+        if (master_ >= 0 && grantpt(master_) == 0 && unlockpt(master_) == 0)
+            device_ = QString::fromLocal8Bit(ptsname(master_));
+        thread_ = std::thread([this] { serve(); });
+    }
+    ~WordReadPeer()
+    {
+        stop_ = true;
+        thread_.join();
+        if (master_ >= 0)
+            ::close(master_);
+    }
+    QString device() const { return device_; }
+    std::vector<uint8_t> received() const
+    {
+        std::lock_guard lock(mutex_);
+        return received_;
+    }
+    int answered() const { return answered_; }
+
+  private:
+    void serve()
+    {
+        std::vector<uint8_t> pending;
+        while (!stop_) {
+            pollfd p{master_, POLLIN, 0};
+            if (::poll(&p, 1, 20) <= 0)
+                continue;
+            uint8_t buf[256];
+            const ssize_t n = ::read(master_, buf, sizeof buf);
+            if (n <= 0) { // no one holds the line: nothing to hear yet
+                ::usleep(5000);
+                continue;
+            }
+            {
+                std::lock_guard lock(mutex_);
+                received_.insert(received_.end(), buf, buf + n);
+            }
+            pending.insert(pending.end(), buf, buf + n);
+            // 6 bytes, the CRC and the 0x00: 9 in all.
+            while (pending.size() >= 9) {
+                const std::vector<uint8_t> body(pending.begin(), pending.begin() + 6);
+                const bool wordRead =
+                    pending[1] == '8' && pending[8] == 0x00 &&
+                    withCrc(body) == std::vector<uint8_t>(pending.begin(), pending.begin() + 8);
+                if (!wordRead) {
+                    pending.erase(pending.begin());
+                    continue;
+                }
+                std::vector<uint8_t> reply{pending[0], '8'};
+                putLe32(reply, word_);
+                reply = withCrc(reply);
+                (void)!::write(master_, reply.data(), reply.size());
+                ++answered_;
+                pending.erase(pending.begin(), pending.begin() + 9);
+            }
+        }
+    }
+
+    uint32_t word_;
+    int master_ = -1;
+    QString device_;
+    std::atomic<bool> stop_{false};
+    std::atomic<int> answered_{0};
+    mutable std::mutex mutex_;
+    std::vector<uint8_t> received_;
+    std::thread thread_;
+};
+
+} // namespace
+
 // Two controllers, on COM2 and COM4. What the user chooses while a dump runs
 // on COM2 is carried out when the dump ends: the next request goes to COM4.
+// COM4 is a peer of the test's own, so the line is judged by more than the
+// simulator.
 TEST(PortChangeDuringADump, TheNextRequestGoesToThePortChosenMeanwhile)
 {
     struct Case {
@@ -212,9 +306,10 @@ TEST(PortChangeDuringADump, TheNextRequestGoesToThePortChosenMeanwhile)
         Link().pump = [] { QCoreApplication::processEvents(); };
         const QString ini = dir.path() + "/comports.ini";
         SimProcess com2({"--com-ini", ini, "--com", "2", "--word", "0x1000=0x22222222"});
-        SimProcess com4({"--com-ini", ini, "--com", "4", "--word", "0x1000=0x44444444"});
         ASSERT_TRUE(com2.ok()) << com2.error().toStdString();
-        ASSERT_TRUE(com4.ok()) << com4.error().toStdString();
+        WordReadPeer com4(0x44444444);
+        ASSERT_FALSE(com4.device().isEmpty());
+        TIniFile(ini).writeString(QStringLiteral("Ports"), QStringLiteral("COM4"), com4.device());
         {
             QFile settings(dir.path() + "/2812.ini");
             ASSERT_TRUE(settings.open(QIODevice::WriteOnly));
@@ -258,7 +353,7 @@ TEST(PortChangeDuringADump, TheNextRequestGoesToThePortChosenMeanwhile)
             EXPECT_EQ(QFileInfo(dir.path() + "/dump.bin").size(), 0x8000);
             const int readsOn2 = com2.requests().filter(QRegularExpression("^0A 34 ")).size();
             EXPECT_EQ(readsOn2, 8) << com2.requests().join('|').toStdString();
-            EXPECT_TRUE(com4.requests().isEmpty()); // nothing moved under the dump
+            EXPECT_TRUE(com4.received().empty()); // nothing moved under the dump
 
             w.AdrIn->setText("$1000");
             w.BitBtn5->click();
@@ -266,7 +361,13 @@ TEST(PortChangeDuringADump, TheNextRequestGoesToThePortChosenMeanwhile)
             EXPECT_EQ(w.BCommPort1->device(), com4.device());
             EXPECT_TRUE(w.CBLockRS->isChecked());
             EXPECT_EQ(com2.requests().filter(QRegularExpression("^0A 38 ")).size(), 0);
-            EXPECT_EQ(com4.requests().filter(QRegularExpression("^0A 38 ")).size(), 1);
+            // One word read and nothing else: 0A '8' 00 10 00 00, its CRC and 0x00.
+            std::vector<uint8_t> read{0x0A, '8'};
+            putLe32(read, 0x1000);
+            read = withCrc(read);
+            read.push_back(0x00);
+            EXPECT_EQ(com4.received(), read);
+            EXPECT_EQ(com4.answered(), 1);
             EXPECT_TRUE(dialogs.count("Ошибка работы с COM портом! Устройство потеряно!") == 0);
         }
         Link() = saved;
