@@ -196,7 +196,7 @@ TEST_F(MainWindowOnSim, FlashButtonsFollowTheLoads)
 
 // Two controllers, on COM2 and COM4. What the user chooses while a dump runs
 // on COM2 is carried out when the dump ends: the next request goes to COM4.
-TEST(PortChangeDuringADump, TheNextRequestGoesToThePortChosenMeanwhile)
+TEST_F(MainWindowOnSim, ThePortChosenDuringADumpTakesTheNextRequest)
 {
     struct Case {
         const char* name;
@@ -204,9 +204,8 @@ TEST(PortChangeDuringADump, TheNextRequestGoesToThePortChosenMeanwhile)
     };
     for (const Case& c : {Case{"list entry", false}, Case{"manual number", true}}) {
         SCOPED_TRACE(c.name);
-        QTemporaryDir dir;
-        ScriptedDialogs dialogs;
-        const LinkHost saved = Link();
+        QTemporaryDir dir; // each case with a catalogue of its own
+        dialogs.shown.clear();
         ResetLinkState();
         Link().clock = &MonotonicClock::instance();
         Link().pump = [] { QCoreApplication::processEvents(); };
@@ -267,9 +266,8 @@ TEST(PortChangeDuringADump, TheNextRequestGoesToThePortChosenMeanwhile)
             EXPECT_TRUE(w.CBLockRS->isChecked());
             EXPECT_EQ(com2.requests().filter(QRegularExpression("^0A 38 ")).size(), 0);
             EXPECT_EQ(com4.requests().filter(QRegularExpression("^0A 38 ")).size(), 1);
-            EXPECT_TRUE(dialogs.count("Ошибка работы с COM портом! Устройство потеряно!") == 0);
+            EXPECT_EQ(dialogs.count("Ошибка работы с COM портом! Устройство потеряно!"), 0);
         }
-        Link() = saved;
         PortListMode = ManualPortMode = SetupApiOk = false;
     }
 }
