@@ -241,11 +241,6 @@ TEST(LinkOnPty, NoiseBeforeAReplyReArmsTheFirstByteTimerUntilTwiceItsTime)
             if (pty.readFor(9, 10000).size() != 9)
                 return;
             const auto t0 = std::chrono::steady_clock::now();
-            auto sendAt = [&](int ms, const std::vector<uint8_t>& b) {
-                std::this_thread::sleep_until(t0 + std::chrono::milliseconds(ms));
-                if (!stop)
-                    (void)!::write(pty.master, b.data(), b.size());
-            };
             std::vector<std::pair<int, std::vector<uint8_t>>> script;
             for (int n : c.noiseAtMs)
                 script.push_back({n, {0xFF}});
@@ -254,8 +249,13 @@ TEST(LinkOnPty, NoiseBeforeAReplyReArmsTheFirstByteTimerUntilTwiceItsTime)
             for (int at = c.everyMs; c.everyMs > 0 && at < 4000; at += c.everyMs)
                 script.push_back({at, {0xFF}});
             std::sort(script.begin(), script.end());
-            for (const auto& [at, bytes] : script)
-                sendAt(at, bytes);
+            // The script ends with the call: the drip would go on for seconds.
+            for (const auto& [at, bytes] : script) {
+                std::this_thread::sleep_until(t0 + std::chrono::milliseconds(at));
+                if (stop)
+                    break;
+                (void)!::write(pty.master, bytes.data(), bytes.size());
+            }
         });
         if (c.abortAtMs >= 0)
             QTimer::singleShot(c.abortAtMs, [] { AbortFlag = true; }); // what AbortKey's click does

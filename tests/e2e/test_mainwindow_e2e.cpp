@@ -290,7 +290,7 @@ class WordReadPeer
 // on COM2 is carried out when the dump ends: the next request goes to COM4.
 // COM4 is a peer of the test's own, so the line is judged by more than the
 // simulator.
-TEST(PortChangeDuringADump, TheNextRequestGoesToThePortChosenMeanwhile)
+TEST_F(MainWindowOnSim, ThePortChosenDuringADumpTakesTheNextRequest)
 {
     struct Case {
         const char* name;
@@ -298,9 +298,8 @@ TEST(PortChangeDuringADump, TheNextRequestGoesToThePortChosenMeanwhile)
     };
     for (const Case& c : {Case{"list entry", false}, Case{"manual number", true}}) {
         SCOPED_TRACE(c.name);
-        QTemporaryDir dir;
-        ScriptedDialogs dialogs;
-        const LinkHost saved = Link();
+        QTemporaryDir dir; // each case with a catalogue of its own
+        dialogs.shown.clear();
         ResetLinkState();
         Link().clock = &MonotonicClock::instance();
         Link().pump = [] { QCoreApplication::processEvents(); };
@@ -368,9 +367,8 @@ TEST(PortChangeDuringADump, TheNextRequestGoesToThePortChosenMeanwhile)
             read.push_back(0x00);
             EXPECT_EQ(com4.received(), read);
             EXPECT_EQ(com4.answered(), 1);
-            EXPECT_TRUE(dialogs.count("Ошибка работы с COM портом! Устройство потеряно!") == 0);
+            EXPECT_EQ(dialogs.count("Ошибка работы с COM портом! Устройство потеряно!"), 0);
         }
-        Link() = saved;
         PortListMode = ManualPortMode = SetupApiOk = false;
     }
 }

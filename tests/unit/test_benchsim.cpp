@@ -1,4 +1,5 @@
 #include "fakes/frame_bytes.h"
+#include "fakes/sim_reply.h"
 #include "tools/benchsim/benchsim.h"
 #include "tools/benchsim/benchsim_can.h"
 
@@ -46,14 +47,6 @@ Bytes operator+(Bytes a, const Bytes& b)
 {
     a.insert(a.end(), b.begin(), b.end());
     return a;
-}
-
-Bytes joined(const std::vector<SimChunk>& chunks)
-{
-    Bytes all;
-    for (const auto& c : chunks)
-        all.insert(all.end(), c.bytes.begin(), c.bytes.end());
-    return all;
 }
 
 std::vector<SimChunk> feed(BenchSim& sim, const Bytes& b)

@@ -4,24 +4,12 @@
 #include "tools/benchsim/benchsim.h"
 
 #include "fakes/frame_bytes.h"
+#include "fakes/sim_reply.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
-
-namespace
-{
-
-std::vector<uint8_t> reply(BenchSim& sim, const std::vector<uint8_t>& request)
-{
-    std::vector<uint8_t> out;
-    for (const auto& c : sim.feed(request.data(), request.size()))
-        out.insert(out.end(), c.bytes.begin(), c.bytes.end());
-    return out;
-}
-
-} // namespace
 
 TEST(BenchSimMaintenance, FlashStartAndServiceFunctions)
 {
@@ -33,13 +21,13 @@ TEST(BenchSimMaintenance, FlashStartAndServiceFunctions)
     putLe32(f7, 0xA0000);
     putLe32(f7, 0x110000);
     putLe32(f7, 5);
-    EXPECT_EQ(reply(sim, withCrc(f7)), withCrc({'7', 10}));
+    EXPECT_EQ(simReply(sim, withCrc(f7)), withCrc({'7', 10}));
     EXPECT_EQ(sim.memBytes(0x110000, 5), std::vector<uint8_t>(img, img + 5));
     EXPECT_EQ(sim.word(0x110000), 0xAA08u);
 
     std::vector<uint8_t> f5{10, '5'};
     putLe32(f5, 0xA0000);
-    EXPECT_EQ(reply(sim, withCrc(f5)), withCrc({'5', 10}));
+    EXPECT_EQ(simReply(sim, withCrc(f5)), withCrc({'5', 10}));
     EXPECT_EQ(sim.starts(), std::vector<uint32_t>{0xA0000});
 
     // Program a remote EEPROM from RAM, verify it, read it back into RAM elsewhere.
@@ -50,7 +38,7 @@ TEST(BenchSimMaintenance, FlashStartAndServiceFunctions)
         putLe32(f, p3);
         f.push_back(func);
         f.push_back(value);
-        const auto r = reply(sim, withCrc(f));
+        const auto r = simReply(sim, withCrc(f));
         EXPECT_EQ(r.size(), 16u);
         return std::vector<int32_t>{int32_t(r[2] | r[3] << 8), int32_t(r[6] | r[7] << 8),
                                     int32_t(r[10] | r[11] << 8)};

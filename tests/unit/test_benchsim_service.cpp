@@ -1,5 +1,6 @@
 // The simulator's memory transfers and service frames.
 #include "fakes/frame_bytes.h"
+#include "fakes/sim_reply.h"
 #include "tools/benchsim/benchsim.h"
 
 #include "link/crc16.h"
@@ -12,22 +13,6 @@ namespace
 {
 
 using Bytes = std::vector<uint8_t>;
-
-Bytes joined(const std::vector<SimChunk>& chunks)
-{
-    Bytes all;
-    for (const auto& c : chunks)
-        all.insert(all.end(), c.bytes.begin(), c.bytes.end());
-    return all;
-}
-
-// Sends a frame with its trailing 0x00 and returns the whole reply.
-Bytes roundTrip(BenchSim& sim, const Bytes& frame)
-{
-    Bytes wire = frame;
-    wire.push_back(0x00);
-    return joined(sim.feed(wire.data(), wire.size()));
-}
 
 Bytes addressFrame(uint8_t code, uint32_t address, uint32_t length)
 {

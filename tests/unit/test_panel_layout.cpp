@@ -1,6 +1,7 @@
 // The configurable panel's data parts: the project file's "SETUP", item
 // placement and geometry, control numbers, slot files, the serial request
 // and reply, the lamp states, and the simulator's panel request.
+#include "fakes/sim_reply.h"
 #include "link/crc16.h"
 #include "link/varvar.h"
 #include "platform/ini_file.h"
@@ -283,9 +284,7 @@ TEST(PanelSim, AnswersThePanelRequestItIsToldOf)
     s2.panel().enabled = true;
     s2.panel().analogOut = 2;
     s2.panel().analogIn = 2;
-    std::vector<uint8_t> reply;
-    for (const SimChunk& c : s2.feed(buf, size_t(len) + 1))
-        reply.insert(reply.end(), c.bytes.begin(), c.bytes.end());
+    const std::vector<uint8_t> reply = joined(s2.feed(buf, size_t(len) + 1));
     ASSERT_EQ(int(reply.size()), PanelReplyLength(1, 2));
     PanelValues in;
     DecodePanelReply(reply.data(), 1, 2, in);

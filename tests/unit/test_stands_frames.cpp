@@ -1,5 +1,6 @@
 // Requests, reply decoding, lamp and bit numbering and outcome texts of the
 // AIN stands and the APS stand, and the simulator's answers to them.
+#include "fakes/sim_reply.h"
 #include "link/crc16.h"
 #include "link/varvar.h"
 #include "stands/ain/stand_frames.h"
@@ -245,21 +246,6 @@ TEST(StandFrames, ApsInputsFillTheirWordsOnly)
     EXPECT_EQ(ApsWordOfItem(96), 0);
 }
 
-namespace
-{
-
-Bytes serve(BenchSim& sim, const Bytes& frame)
-{
-    Bytes in = frame;
-    in.push_back(0x00);
-    Bytes out;
-    for (const SimChunk& c : sim.feed(in.data(), in.size()))
-        out.insert(out.end(), c.bytes.begin(), c.bytes.end());
-    return out;
-}
-
-} // namespace
-
 TEST(StandSim, AnswersEachStandRequestWithItsReplyAndMovesOn)
 {
     Words cmd;
@@ -280,7 +266,7 @@ TEST(StandSim, AnswersEachStandRequestWithItsReplyAndMovesOn)
     };
     for (int i = 0; i < 4; ++i) {
         const Case& c = cases[i];
-        const Bytes r = serve(sim, laid(c.lay()));
+        const Bytes r = roundTrip(sim, laid(c.lay()));
         ASSERT_EQ(int(r.size()), c.frame.replyLen) << "request " << c.frame.letter << c.frame.requestLen;
         EXPECT_EQ(crcOf(r, r.size() - 2), uint16_t(r[r.size() - 2] | r[r.size() - 1] << 8));
         const uint32_t n = uint32_t(i + 1);
