@@ -1,6 +1,9 @@
 #include "web_copy.h"
 
+#include "platform/dialogs.h"
+
 #include <QDesktopServices>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QHBoxLayout>
@@ -41,9 +44,12 @@ QPushButton* dialogButton(const char* name, const QString& text, QWidget* parent
 }
 
 // Only the folder is handed to the desktop: the file itself is never started from here.
+// Without a file manager the desktop opens nothing: the user hears so.
 void showFolder(const QString& folder)
 {
-    QDesktopServices::openUrl(QUrl::fromLocalFile(folder));
+    if (!QDesktopServices::openUrl(QUrl::fromLocalFile(folder)))
+        dialogs().message(
+            QStringLiteral("Не удалось открыть папку %1").arg(QDir::toNativeSeparators(folder)));
 }
 
 } // namespace

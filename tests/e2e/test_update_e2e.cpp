@@ -297,6 +297,19 @@ TEST_F(UpdateE2e, TheProgressWindowShowsTheCompletionAndWhereTheFileWent)
     const QString folder = QUrl::fromLocalFile(QFileInfo(dir).absolutePath()).toString();
     EXPECT_EQ(opened, (QStringList{folder, folder})) << opened.join('|').toStdString();
 
+    // A desktop with no file manager to start opens nothing, and says so.
+    {
+        QTemporaryDir nothing;
+        const QByteArray path = qgetenv("PATH");
+        qputenv("PATH", QFile::encodeName(nothing.path()));
+        const size_t before = dlg.shown.size();
+        window->openFolderButton()->click();
+        qputenv("PATH", path);
+        ASSERT_EQ(dlg.shown.size(), before + 1);
+        EXPECT_EQ(dlg.shown.back().text,
+                  QStringLiteral("Не удалось открыть папку %1").arg(QFileInfo(dir).absolutePath()));
+    }
+
     window->cancelButton()->click(); // closes; there is nothing to cancel
     EXPECT_FALSE(window->isVisible());
     EXPECT_EQ(readAll(dir + "tarvolin_test_14"), v1);
