@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cstring>
 #include <optional>
+#include <vector>
 
 namespace
 {
@@ -21,6 +22,9 @@ constexpr int kOutputMarginMs = 1000;
 // The port is asked about its output queue this often while it drains, and
 // window messages run in between.
 constexpr int kDrainSliceMs = 20;
+// A quiet wait up to this long sleeps in one go (the 3.5 characters between
+// RTU frames at the slowest rate take 4 ms).
+constexpr int64_t kShortSilenceUs = 5000;
 
 bool exchangeBusy = false;
 
@@ -185,6 +189,7 @@ struct ExchangeRun::Impl {
     std::optional<Exchange> ex;
     int received = 0;
     int target = 0;
+    std::vector<uint8_t> request; // the frame and the four zero bytes after it
 
     SerialPort& port() { return *host.port; }
     Clock& clock() { return *host.clock; }
@@ -210,9 +215,10 @@ ExchangeRun::~ExchangeRun() = default;
 
 TCmdResult ExchangeRun::start()
 {
-    // A handler that ran while an exchange waits must not put a second
-    // request on the line, nor touch the port, the buffers or the controls.
-    if (exchangeBusy)
+    // A handler that ran while an exchange waits, or while another action
+    // holds the line between its exchanges, must not put a request of its
+    // own on the line, nor touch the port, the buffers or the controls.
+    if (LinkHeldByAnother())
         return crBusy;
     if (!d_->host.port)
         throw AppError(QStringLiteral("Последовательный порт не задан"));
@@ -230,7 +236,17 @@ TCmdResult ExchangeRun::start()
     }
     d_->progress.emplace(d_->progressSink, d_->clock());
     d_->ex.emplace(port, d_->clock());
+    // The exchange's own request: a refused caller may lay its frame in
+    // CmdBuf while this one waits, and that must change neither what is
+    // still to go out nor what the reply is judged against.
+    d_->request.assign(CmdBuf, CmdBuf + d_->cmdLen);
+    d_->request.resize(size_t(d_->cmdLen) + 4, 0);
     return crOk;
+}
+
+const uint8_t* ExchangeRun::request() const
+{
+    return d_->request.empty() ? CmdBuf : d_->request.data();
 }
 
 bool ExchangeRun::openedHere() const
@@ -259,8 +275,16 @@ ExchangeRun::Quiet ExchangeRun::quiet(int64_t silenceUs, int64_t quietSinceUs, i
             return Quiet::Aborted;
         if (bound.expired())
             return Quiet::Never;
-        // At most a few milliseconds: what arrived meanwhile is seen next round.
-        clock.sleepUs(owed);
+        if (owed <= kShortSilenceUs) {
+            // The silence between frames, a few milliseconds: slept through,
+            // what arrived meanwhile is seen next round.
+            clock.sleepUs(owed);
+        } else {
+            // A whole time-out after a failed request: woken by what arrives,
+            // with window messages running.
+            const int64_t ms = std::min<int64_t>((owed + 999) / 1000, std::max<int64_t>(1, bound.msLeft()));
+            d_->ex->waitInput(int(ms));
+        }
     }
 }
 
@@ -285,7 +309,7 @@ TCmdResult ExchangeRun::send(int sendLen, int chunk, int sleepAfterSingleByteMs)
         const int n = std::min(chunk, sendLen - sent);
         if (WaitEnd e = ex.drainOutput(); e != WaitEnd::Done)
             return failed(e);
-        port.write(CmdBuf + sent, n);
+        port.write(d_->request.data() + sent, n);
         if (chunk == 1 && sleepAfterSingleByteMs > 0)
             clock.sleepMs(sleepAfterSingleByteMs);
         sent += n;
@@ -392,21 +416,6 @@ TCmdResult ExchangeRun::receive(const ReplyRules& rules)
     return crOk;
 }
 
-bool ExchangeRun::inputWithinUs(int64_t us)
-{
-    SerialPort& port = d_->port();
-    Clock& clock = d_->clock();
-    const int64_t until = clock.nowUs() + us;
-    for (;;) {
-        if (port.lost() || port.inCount() > 0)
-            return true;
-        const int64_t left = until - clock.nowUs();
-        if (left <= 0)
-            return false;
-        clock.sleepUs(std::min<int64_t>(left, 500));
-    }
-}
-
 ExchangeOutcome ExchangeRun::judge(TCmdResult last)
 {
     ExchangeOutcome out;
@@ -458,7 +467,7 @@ ExchangeOutcome RunCrcExchange(int cmdLen, int replyLen, int timeOutSecs, int ch
     ReplyRules rules;
     rules.nextByteTicks = TWaitTicks();
     rules.firstByteTicks = rules.nextByteTicks;
-    if (int secs = FirstByteSeconds(cmdLen, replyLen, timeOutSecs, CmdBuf[1]); secs > 0) {
+    if (int secs = FirstByteSeconds(cmdLen, replyLen, timeOutSecs, run.request()[1]); secs > 0) {
         if (r == crOk && timeOutSecs <= 0)
             r = run.pauseMs(style.firstByteTimerSleepMs);
         rules.firstByteTicks = int(SecsToTicks(secs));

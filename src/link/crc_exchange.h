@@ -96,6 +96,9 @@ class ExchangeRun
     TCmdResult start();
     // Whether start() opened the port (it is closed again at the end).
     bool openedHere() const;
+    // The request as start() found it in CmdBuf: what is sent and what the
+    // reply answers, whatever CmdBuf holds meanwhile.
+    const uint8_t* request() const;
 
     enum class Quiet { Yes, Never, Aborted, Lost };
     // Waits until nothing has arrived for silenceUs, throwing away what does
@@ -103,7 +106,7 @@ class ExchangeRun
     // queued. Ends with Never when the line is still not quiet after boundTicks.
     Quiet quiet(int64_t silenceUs, int64_t quietSinceUs, int boundTicks);
 
-    // Clears the queues, then sends sendLen bytes of CmdBuf in chunks and
+    // Clears the queues, then sends sendLen bytes of the request in chunks and
     // waits until they have left: crOk, crAborted or crPortLost.
     TCmdResult send(int sendLen, int chunk, int sleepAfterSingleByteMs);
     // A wait before the reply (crOk, or crAborted).
@@ -111,9 +114,6 @@ class ExchangeRun
     TCmdResult pauseMs(int ms);
     // Reads the reply: crOk once it is whole, crTimeOut, crAborted or crPortLost.
     TCmdResult receive(const ReplyRules& rules);
-    // Whether input arrives within us microseconds after the reply (true also
-    // for a lost port: the reply is not to be trusted then).
-    bool inputWithinUs(int64_t us);
     // The outcome of the last step's result: for a whole reply its CRC.
     // Leaves the queues purged and AbortFlag clear.
     ExchangeOutcome judge(TCmdResult last);

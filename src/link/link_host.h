@@ -37,6 +37,13 @@ struct LinkHost {
 LinkHost& Link();
 // An exchange is in progress: InsideE is held or a transaction is running.
 bool LinkBusy();
+// Whether a request made now comes from outside the action that holds the
+// link: a transaction is running, or InsideE is held by an action that is
+// waiting further out (the request comes from a handler that ran in one of
+// its waits or in a window or message box opened over it).
+bool LinkHeldByAnother();
+// Marks the caller as the holder of InsideE (InsideEGuard).
+void MarkInsideEHolder();
 // Window messages are running from inside one of the waits below (the user's
 // clicks while an exchange waits), not from the program's own steps.
 bool InsideMessagePump();

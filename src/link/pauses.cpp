@@ -7,6 +7,8 @@
 #include "platform/ticks.h"
 #include "varvar.h"
 
+#include <QThread>
+
 #include <algorithm>
 
 namespace
@@ -15,6 +17,15 @@ namespace
 constexpr int kFallbackSliceMs = 25;
 
 int pumpDepth = 0;
+// How deep the holder of InsideE ran when it took it.
+int insideEHolderDepth = 0;
+
+// Message pumps of the link's waits and event loops of windows and message
+// boxes, nested: whatever runs deeper than an action is not that action.
+int nesting()
+{
+    return pumpDepth + QThread::currentThread()->loopLevel();
+}
 
 struct PumpScope {
     PumpScope() { ++pumpDepth; }
@@ -33,6 +44,16 @@ LinkHost& Link()
 {
     static LinkHost host{&MonotonicClock::instance(), {}, nullptr, nullptr, {}, {}};
     return host;
+}
+
+void MarkInsideEHolder()
+{
+    insideEHolderDepth = nesting();
+}
+
+bool LinkHeldByAnother()
+{
+    return ExchangeInProgress() || (InsideE && nesting() > insideEHolderDepth);
 }
 
 bool LinkBusy()

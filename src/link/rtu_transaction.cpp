@@ -4,11 +4,13 @@
 #include "link_host.h"
 #include "platform/clock.h"
 #include "platform/serial_port.h"
+#include "platform/ticks.h"
 #include "varvar.h"
 
 #include <cmath>
 #include <cstring>
 #include <optional>
+#include <vector>
 
 namespace
 {
@@ -18,9 +20,10 @@ constexpr int kRtuMaxReply = 256;
 
 // When the last RTU exchange ended: the line has been heard up to then.
 std::optional<int64_t> lastLineUs;
-// The last request may still be answered (it timed out, or what came was no
-// frame of its own): the next reply counts only when the line stays quiet
-// after it, or a late answer would be taken for it.
+// The last request got no sound answer (it timed out, what came was no
+// frame of its own, the line was not quiet): its answer may still be on its
+// way, and a late answer that meets the next request looks like that
+// request's own.
 bool lateReplyPossible = false;
 
 int64_t silenceUs(int baud)
@@ -28,10 +31,17 @@ int64_t silenceUs(int baud)
     return int64_t(std::ceil(RtuSilenceMs(baud) * 1000.0));
 }
 
+// The line time of the longest RTU frame, in ticks, rounded up.
+int longestFrameTicks(int baud)
+{
+    const int64_t ms = int64_t(kRtuMaxReply) * 11 * 1000 / std::max(baud, 300);
+    return int((ms + kTickMs - 1) / kTickMs);
+}
+
 struct RtuExchange {
     ExchangeOutcome out;
-    bool notQuiet = false; // nothing was sent
-    bool trailing = false; // more came right after the reply
+    bool notQuiet = false;        // nothing was sent
+    std::vector<uint8_t> request; // what was sent, to judge the reply by
 };
 
 RtuExchange exchange(int cmdLen, int replyLen)
@@ -54,16 +64,26 @@ RtuExchange exchange(int cmdLen, int replyLen)
         return x;
     }
     started = true;
+    x.request.assign(run.request(), run.request() + cmdLen);
     Clock& clock = *host.clock;
-    const int64_t silence = silenceUs(host.port->baudRate());
+    const int baud = host.port->baudRate();
     // The request's own time-out bounds every wait of it.
     const int ticks = TWaitTicks();
+    // After a failed request the line must stay quiet for a whole time-out,
+    // as libmodbus recovers from a protocol error: an answer to the failed
+    // request that comes up to twice the time-out late is thrown away here
+    // instead of meeting this request. A sound answer leaves nothing to
+    // come, so a good poll waits only the 3.5 characters between frames.
+    const bool recovering = lateReplyPossible;
+    const int64_t silence = recovering ? int64_t(ticks) * kTickMs * 1000 : silenceUs(baud);
+    // One late answer within that time never makes the line "not quiet".
+    const int boundTicks = recovering ? 2 * ticks + longestFrameTicks(baud) : ticks;
     // Heard since the last exchange ended, as long as the port stayed open.
     // A port opened just now has not heard the line; that matters only when
     // an answer may still be on its way, since the slave has nothing more to
     // say after a sound one (and it is the only one to speak besides us).
-    const bool unheard = !lastLineUs || (run.openedHere() && lateReplyPossible);
-    switch (run.quiet(silence, unheard ? clock.nowUs() : *lastLineUs, ticks)) {
+    const bool unheard = !lastLineUs || (run.openedHere() && recovering);
+    switch (run.quiet(silence, unheard ? clock.nowUs() : *lastLineUs, boundTicks)) {
     case ExchangeRun::Quiet::Yes:
         break;
     case ExchangeRun::Quiet::Never:
@@ -91,13 +111,17 @@ RtuExchange exchange(int cmdLen, int replyLen)
     };
     if (r == crOk)
         r = run.receive(rules);
-    if (r == crOk && lateReplyPossible)
-        x.trailing = run.inputWithinUs(silence);
     x.out = run.judge(r);
     return x;
 }
 
 } // namespace
+
+void ResetRtuLine()
+{
+    lastLineUs.reset();
+    lateReplyPossible = false;
+}
 
 int RtuReplyLength(const uint8_t* kept, int count)
 {
@@ -170,9 +194,8 @@ RtuOutcome RunRtuCmd(int cmdLen, int replyLen)
     if (x.notQuiet) {
         o.result = RtuResult::LineNotQuiet;
     } else {
-        o = JudgeRtuReply(CmdBuf, ReplyBuf, x.out.received, x.out.result);
-        if (x.trailing && o.result != RtuResult::CrcError)
-            o.result = RtuResult::WrongReply;
+        o = JudgeRtuReply(x.request.empty() ? CmdBuf : x.request.data(), ReplyBuf, x.out.received,
+                          x.out.result);
     }
     switch (o.result) {
     case RtuResult::Busy:

@@ -2,7 +2,8 @@
 // The MODBUS windows' transaction: the same port, engine, "LockRS", AbortKey,
 // progress bar and lost-port handling as RunCmdNew, framed as MODBUS-RTU. No
 // byte follows the CRC, the line is quiet for 3.5 characters before each
-// request, and the reply ends when its header says it is whole.
+// request (for a whole time-out after a failed one), and the reply ends when
+// its header says it is whole.
 #include "crc_exchange.h"
 
 #include <cstdint>
@@ -40,6 +41,9 @@ RtuOutcome JudgeRtuReply(const uint8_t* request, const uint8_t* reply, int len, 
 
 // Silence before a request: 3.5 characters of 11 bits, 1.75 ms above 19200 bps.
 double RtuSilenceMs(int baud);
+
+// Forgets what the line was last heard to do (ResetLinkState).
+void ResetRtuLine();
 
 // Sends CmdBuf[0..cmdLen) and reads the reply into ReplyBuf; replyLen is the
 // length the request expects. ReplyCount is set as RunCmdNew sets it.

@@ -1,5 +1,8 @@
 #include "varvar.h"
 
+#include "link_host.h"
+#include "rtu_transaction.h"
+
 #include <cstring>
 
 uint8_t CmdBuf[kLinkBufSize];
@@ -12,6 +15,14 @@ QString AppDir;
 bool InsideE = false;
 int32_t ReplyCount = 0;
 
+bool InsideEGuard::acquire()
+{
+    if (!BusyFlagGuard::acquire())
+        return false;
+    MarkInsideEHolder();
+    return true;
+}
+
 void ResetLinkState()
 {
     std::memset(CmdBuf, 0, sizeof CmdBuf);
@@ -23,4 +34,5 @@ void ResetLinkState()
     AppDir.clear();
     InsideE = false;
     ReplyCount = 0;
+    ResetRtuLine();
 }

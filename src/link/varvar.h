@@ -103,9 +103,13 @@ class BusyFlagGuard
     bool held_ = false;
 };
 
-// Holds InsideE: an exchange is in progress.
+// Holds InsideE: an exchange is in progress. The holder is the action that
+// acquired it; a handler that runs while that action waits (a stand's timer
+// during the image loader's pause, a window opened over it) is another one,
+// and the link refuses its requests (LinkHeldByAnother in link_host.h).
 class InsideEGuard : public BusyFlagGuard
 {
   public:
     InsideEGuard() : BusyFlagGuard(InsideE, &LinkMayBeIdle) {}
+    bool acquire();
 };

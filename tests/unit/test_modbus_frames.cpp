@@ -406,26 +406,82 @@ TEST_F(RtuOnFakePort, WhatTheLineCarriesBeforeARequestIsThrownAwayUntilItFallsQu
     link.clock.advance(3000);
 }
 
-TEST_F(RtuOnFakePort, AfterATimeOutAReplyCountsOnlyWhenTheLineStaysQuietAfterIt)
+TEST_F(RtuOnFakePort, AfterAFailedRequestTheLineMustBeQuietForAWholeTimeOut)
 {
     const int len = lay(1, 0x03);
-    reply = {};
-    ASSERT_EQ(RunRtuCmd(len, 25).result, RtuResult::TimeOut);
-    // The late answer to the request that timed out comes while the next one
-    // waits, and the slave's answer to that right behind it: neither is taken.
-    reply = {{12, registersReply(1, 10, 0x7777)}, {0, registersReply(1, 10)}};
-    EXPECT_EQ(RunRtuCmd(len, 25).result, RtuResult::WrongReply);
-    // The next request finds the line quiet once what was left is thrown away.
-    // It is trusted once the line has stayed quiet after it for 3.5 characters.
-    reply = {{12, registersReply(1, 10)}};
-    link.clock.advance(50);
+    const Bytes sound = registersReply(1, 10), late = registersReply(1, 10, 0x7777);
+    auto failOnce = [&] {
+        reply = {};
+        ASSERT_EQ(RunRtuCmd(len, 25).result, RtuResult::TimeOut);
+    };
+
+    // The late answer comes 400 ms after the failed exchange, while the next
+    // request waits: it is thrown away, and the request goes out once the line
+    // has been quiet for "TWait" (550 ms) after it.
+    failOnce();
+    int64_t end = link.clock.nowMs();
+    link.port.deliver(400, late);
+    reply = {{12, sound}};
     EXPECT_TRUE(RunRtuCmd(len, 25).ok());
-    EXPECT_EQ(Bytes(ReplyBuf, ReplyBuf + 25), registersReply(1, 10));
-    EXPECT_GE(link.clock.nowMs() - writeTimes.back(), 12 + 2);
-    // A sound reply ends the doubt: the next one ends as it is whole.
+    EXPECT_EQ(Bytes(ReplyBuf, ReplyBuf + 25), sound);
+    EXPECT_GE(writeTimes.back() - end, 400 + 550);
+    EXPECT_LE(writeTimes.back() - end, 400 + 550 + 10);
+
+    // A sound reply ends the doubt: the next request waits only the 3.5
+    // characters, and a stray byte right after a whole reply is not its concern.
     link.clock.advance(50);
+    int64_t asked = link.clock.nowMs();
+    reply = {{12, sound}, {0, {0x00}}};
     EXPECT_TRUE(RunRtuCmd(len, 25).ok());
-    EXPECT_EQ(link.clock.nowMs() - writeTimes.back(), 12);
+    EXPECT_EQ(writeTimes.back(), asked);
+
+    // The pause between polls counts toward the quiet time.
+    failOnce();
+    end = link.clock.nowMs();
+    link.clock.advance(300);
+    reply = {{12, sound}};
+    EXPECT_TRUE(RunRtuCmd(len, 25).ok());
+    EXPECT_GE(writeTimes.back() - end, 550);
+    EXPECT_LE(writeTimes.back() - end, 552);
+
+    // Right after a failed request, a reply whole by its header with one
+    // stray byte behind it is still the request's answer.
+    failOnce();
+    link.clock.advance(600);
+    reply = {{12, sound}, {0, {0x00}}};
+    EXPECT_TRUE(RunRtuCmd(len, 25).ok());
+
+    // A port opened just for the request has not heard the line: the quiet
+    // time counts from the open.
+    failOnce();
+    link.clock.advance(2000);
+    link.port.close();
+    asked = link.clock.nowMs();
+    reply = {{12, sound}};
+    EXPECT_TRUE(RunRtuCmd(len, 25).ok());
+    EXPECT_GE(writeTimes.back() - asked, 550);
+    EXPECT_FALSE(link.port.isOpen());
+    link.port.open();
+
+    // One late answer never makes the line "not quiet", even when it comes
+    // just before the quiet time would have run out; a line that keeps
+    // talking fails with nothing sent, within twice the time-out and the
+    // line time of the longest frame.
+    failOnce();
+    end = link.clock.nowMs();
+    link.port.deliver(540, late);
+    reply = {{12, sound}};
+    EXPECT_TRUE(RunRtuCmd(len, 25).ok());
+    EXPECT_GE(writeTimes.back() - end, 540 + 550);
+    failOnce();
+    const size_t sent = writeTimes.size();
+    const int64_t t = link.clock.nowMs();
+    for (int i = 0; i < 60; ++i)
+        link.port.deliver(i == 0 ? 0 : 30, {0x55});
+    EXPECT_EQ(RunRtuCmd(len, 25).result, RtuResult::LineNotQuiet);
+    EXPECT_EQ(writeTimes.size(), sent);
+    EXPECT_LE(link.clock.nowMs() - t, (2 * 10 + 1 + 1) * 55);
+    link.port.purge();
 }
 
 TEST_F(RtuOnFakePort, ALostPortIsReportedAsTheControllersTransactionReportsIt)
