@@ -360,6 +360,97 @@ TEST_F(ModbusOnLibModbus, ALateReplyIsNeverTakenForTheNextRequest)
     }
 }
 
+// A slave that answers one read late and then drops the request that came
+// meanwhile: nothing but the late answer is on the line when the next
+// request waits for its own, so only the quiet time after a failed request
+// keeps the one from being taken for the other.
+struct LateThenSilent {
+    int baud;
+    bool lockRS;     // the port kept open between requests
+    bool analogLate; // the late answer is to an analog read, else to a digital one
+};
+
+std::ostream& operator<<(std::ostream& os, const LateThenSilent& c)
+{
+    return os << c.baud << (c.lockRS ? " LockRS" : " no LockRS") << (c.analogLate ? " analog" : " digital");
+}
+
+struct ModbusLateThenSilent : ModbusOnLibModbus, ::testing::WithParamInterface<LateThenSilent> {
+};
+
+TEST_P(ModbusLateThenSilent, NoPanelEverShowsAnotherRequestsRegisters)
+{
+    const LateThenSilent c = GetParam();
+    // "TWait" 10: the window gives up 550 to 605 ms after the request; the
+    // poll pauses 50 ms.
+    for (const int lateMs : {300, 550, 580, 600, 615, 630, 645, 700, 900}) {
+        SCOPED_TRACE(lateMs);
+        start({.address = 1,
+               .first = 0,
+               .count = 64,
+               .baud = c.baud,
+               .values = nineAndNine(),
+               .faults = {QStringLiteral("--late-then-silent=%1:%2").arg(c.analogLate ? 16 : 0).arg(lateMs)}});
+        port.setBaudRate(c.baud);
+        if (!c.lockRS)
+            port.close(); // each request opens the port and closes it again
+        AdrCon = 1;
+        TVelmorForm w;
+        w.show();
+        w.Anaspin->setValue(9);
+        w.Digispin->setValue(9);
+        w.RxSpinEdit7->setValue(50);
+        const int good = TVelmorForm::goodCount(), fail = TVelmorForm::failCount();
+        const auto polls = [&] { return TVelmorForm::goodCount() - good + TVelmorForm::failCount() - fail; };
+        const auto silentSeen = [&] { return slave->faults().size() >= 2; };
+        w.OprosC->setChecked(true);
+        bool sound = true;
+        int after = -1; // polls when the slave had dropped its request
+        const bool done = waitUntil(
+            [&] {
+                sound = sound && panelsShowTheirOwnBlock(w);
+                if (after < 0 && silentSeen())
+                    after = polls();
+                return !sound || (after >= 0 && polls() >= after + 6);
+            },
+            30000);
+        w.OprosC->setChecked(false);
+        ASSERT_TRUE(waitUntil([&] { return !w.busy() && !InsideE; }, 5000));
+        EXPECT_TRUE(panelsShowTheirOwnBlock(w));
+        const auto story = [&] {
+            QStringList l;
+            for (int i = 0; i < w.log()->lineCount(); ++i)
+                l << w.log()->lineText(i);
+            for (const ModbusSlaveProcess::Event& e : slave->events())
+                l << QStringLiteral("%1 %2 %3").arg(e.us).arg(QLatin1Char(e.kind)).arg(e.text);
+            return l.join('\n').toStdString();
+        };
+        ASSERT_TRUE(done) << polls() << " polls\n" << story();
+        EXPECT_EQ(slave->faults(), (QStringList{QStringLiteral("late-then-silent %1").arg(lateMs), "silent 0"}))
+            << story();
+        // Only what the slave answered in time is taken: the dropped request
+        // never, the late answer only within its read's time-out (550 to
+        // 605 ms), and nothing else fails.
+        const int requests = int(slave->requests().size());
+        const int onTime = requests - 1 - (lateMs > 605 ? 1 : 0);
+        EXPECT_LE(TVelmorForm::goodCount() - good, onTime) << story();
+        EXPECT_GE(TVelmorForm::goodCount() - good, requests - 2) << story();
+        for (int k = 0; k < 9; ++k)
+            EXPECT_EQ(w.wordPanel(k)->text(), QString::number(1000 + k)) << k;
+        w.reject();
+        port.close();
+        slave.reset();
+        pty.reset();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(, ModbusLateThenSilent,
+                         ::testing::Values(LateThenSilent{9600, true, false}, LateThenSilent{9600, true, true},
+                                           LateThenSilent{9600, false, false}, LateThenSilent{9600, false, true},
+                                           LateThenSilent{115200, true, false}, LateThenSilent{115200, true, true},
+                                           LateThenSilent{115200, false, false},
+                                           LateThenSilent{115200, false, true}));
+
 TEST_F(ModbusOnLibModbus, SpoiltRepliesFailAndLeaveNothingForTheNextRead)
 {
     // Each fault spoils one digital read; the read after it is sound.

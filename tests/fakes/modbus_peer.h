@@ -35,7 +35,8 @@ class ModbusSlaveProcess
         int baud = 115200;
         QStringList values; // "REG=VALUE" start values
         // "--late=REG:MS[:TIMES]", "--gap=REG:MS[:TIMES]", "--bad-crc=REG[:TIMES]",
-        // "--foreign=REG[:TIMES]": answers to reads from REG spoilt (see modbus_slave.c)
+        // "--foreign=REG[:TIMES]", "--late-then-silent=REG:MS[:TIMES]": answers to reads
+        // from REG spoilt (see modbus_slave.c)
         QStringList faults;
     };
     ModbusSlaveProcess(const QString& exe, const QString& device, const QString& logPath, const Options& o);
@@ -56,7 +57,7 @@ class ModbusSlaveProcess
     QStringList broken() const;
     // "REG V0 V1 ..." per write, as the registers were left.
     QStringList written() const;
-    // "late 630" per answer a fault spoilt.
+    // "late 630" per answer a fault spoilt ("silent 0" per request left unanswered).
     QStringList faults() const;
 
   private:

@@ -9,6 +9,10 @@
  * TIMES of them (1 when not given, 0 for all), the way libmodbus's own test
  * server keeps special registers for its faults:
  *   --late=REG:MS[:TIMES]    the reply goes out MS milliseconds late
+ *   --late-then-silent=REG:MS[:TIMES]
+ *                            the reply goes out MS milliseconds late, and the
+ *                            next request, whenever it came, gets no answer
+ *                            (a slave that drops what came while it was busy)
  *   --gap=REG:MS[:TIMES]     the line falls silent for MS milliseconds after
  *                            the reply's third byte
  *   --bad-crc=REG[:TIMES]    the reply's CRC is wrong
@@ -20,6 +24,7 @@
  *   "<us> ! <text>"                   bytes that made no request (broken frame)
  *   "<us> = 0E00 0001 1170"           a register and the values that a write left there
  *   "<us> ~ late 630"                 a fault spoilt the answer to the request before it
+ *   "<us> ~ silent 0"                 the request before it got no answer (--late-then-silent)
  */
 #include <errno.h>
 #include <modbus.h>
@@ -30,8 +35,9 @@
 #include <time.h>
 #include <unistd.h>
 
-enum fault_kind { FAULT_LATE, FAULT_GAP, FAULT_BAD_CRC, FAULT_FOREIGN };
-static const char* const fault_names[] = {"late", "gap", "bad-crc", "foreign"};
+enum fault_kind { FAULT_LATE, FAULT_GAP, FAULT_BAD_CRC, FAULT_FOREIGN, FAULT_LATE_THEN_SILENT };
+static const char* const fault_names[] = {"late", "gap", "bad-crc", "foreign", "late-then-silent"};
+#define FAULT_KINDS 5
 
 struct fault {
     enum fault_kind kind;
@@ -47,7 +53,7 @@ static int fault_count;
 
 static int parse_fault(const char* arg)
 {
-    for (int k = 0; k < 4; ++k) {
+    for (int k = 0; k < FAULT_KINDS; ++k) {
         const size_t n = strlen(fault_names[k]);
         if (strncmp(arg, "--", 2) != 0 || strncmp(arg + 2, fault_names[k], n) != 0 || arg[2 + n] != '=')
             continue;
@@ -58,7 +64,7 @@ static int parse_fault(const char* arg)
         f->times = 1;
         char* at = NULL;
         f->reg = (int)strtol(arg + 3 + n, &at, 0);
-        const int timed = k == FAULT_LATE || k == FAULT_GAP;
+        const int timed = k == FAULT_LATE || k == FAULT_GAP || k == FAULT_LATE_THEN_SILENT;
         if (timed) {
             if (*at != ':')
                 return -1;
@@ -122,7 +128,7 @@ static int reply_with_fault(modbus_t* ctx, const uint8_t* q, int rc, modbus_mapp
 {
     const int reg = q[2] << 8 | q[3];
     const int n = q[4] << 8 | q[5];
-    if (f->kind == FAULT_LATE) {
+    if (f->kind == FAULT_LATE || f->kind == FAULT_LATE_THEN_SILENT) {
         sleep_ms(f->ms);
         return modbus_reply(ctx, q, rc, map) < 0 ? -1 : 0;
     }
@@ -228,6 +234,7 @@ int main(int argc, char** argv)
     fflush(stdout);
 
     uint8_t q[MODBUS_RTU_MAX_ADU_LENGTH];
+    int silent_next = 0;
     for (;;) {
         const int rc = modbus_receive(ctx, q);
         const long long t = now_us();
@@ -245,11 +252,17 @@ int main(int argc, char** argv)
         for (int i = 0; i < rc; ++i)
             fprintf(log, " %02X", q[i]);
         fputc('\n', log);
+        if (silent_next) {
+            silent_next = 0;
+            fprintf(log, "%lld ~ silent 0\n", now_us());
+            continue;
+        }
         const struct fault* f = fault_for(q);
         if (f) {
             if (reply_with_fault(ctx, q, rc, map, first, f) < 0)
                 fprintf(log, "%lld ! reply: %s\n", now_us(), strerror(errno));
             fprintf(log, "%lld ~ %s %d\n", now_us(), fault_names[f->kind], f->ms);
+            silent_next = f->kind == FAULT_LATE_THEN_SILENT;
         } else if (modbus_reply(ctx, q, rc, map) < 0)
             fprintf(log, "%lld ! reply: %s\n", now_us(), modbus_strerror(errno));
         log_written(log, map, q, first);
