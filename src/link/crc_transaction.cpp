@@ -6,6 +6,11 @@
 
 const char* const kPortLostText = "Ошибка работы с COM портом! Устройство потеряно!";
 
+QString PollStoppedText(const QString& why)
+{
+    return QStringLiteral("Цикл. опрос остановлен: %1").arg(why);
+}
+
 void PbrsProgress::setProgressMax(int max)
 {
     if (Link().ui)

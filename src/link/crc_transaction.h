@@ -9,6 +9,9 @@ TCmdResult RunCmdNew2(int CmdLen, int ReplyLen, int TimeOutSecs, int Chunk);
 
 extern const char* const kPortLostText;
 
+// The log line of a window's cyclic poll that stops on its own, and why.
+QString PollStoppedText(const QString& why);
+
 // The main window's progress bar PBRs as an exchange's progress display.
 class PbrsProgress : public ProgressSink
 {

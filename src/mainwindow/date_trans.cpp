@@ -283,14 +283,18 @@ void TDateTrans::closeEvent(QCloseEvent* e)
 
 bool TDateTrans::FormCloseQuery()
 {
-    if (InsideE) {
-        // The exchange below us ends first; the window closes once it has.
+    if (LinkBusy()) {
+        // The exchange below us ends first, a stand's poll as much as an
+        // action holding InsideE; the window closes once it has. What the
+        // link controls are told meanwhile is for a window that stays.
+        closing_ = true;
+        deferredLinkChanges_.clear();
         AbortFlag = true;
         if (!closeRetry_) {
             closeRetry_ = new QTimer(this);
             closeRetry_->setInterval(50);
             connect(closeRetry_, &QTimer::timeout, this, [this] {
-                if (InsideE) {
+                if (LinkBusy()) {
                     AbortFlag = true;
                     return;
                 }
@@ -301,6 +305,7 @@ bool TDateTrans::FormCloseQuery()
         closeRetry_->start();
         return false;
     }
+    closing_ = false;
     FreeCanLib();
     for (TFormStorage* storage : {&FormStorage1, &FormStorage2}) {
         if (settingsRefused_)

@@ -330,6 +330,7 @@ class TDateTrans : public QMainWindow, public LinkUi
     ActivationFilter* activation_ = nullptr;
     InputLock* portInputLock_ = nullptr;
     QTimer* closeRetry_ = nullptr;
+    bool closing_ = false; // asked to close while an exchange runs
     std::unique_ptr<DateTransHost> host_;
     std::unique_ptr<MaintenanceTools> Maintenance;
     friend class DateTransHost;

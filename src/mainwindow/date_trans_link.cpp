@@ -92,6 +92,8 @@ bool TDateTrans::deferLinkChange(void (TDateTrans::*handler)())
 {
     if (!portControlsLocked())
         return false;
+    if (closing_)
+        return true; // the window goes once the exchange ends: nothing to carry out
     // The last change of a control wins: its handler reads the control when it runs.
     deferredLinkChanges_.removeAll(handler);
     deferredLinkChanges_.append(handler);
@@ -100,6 +102,10 @@ bool TDateTrans::deferLinkChange(void (TDateTrans::*handler)())
 
 void TDateTrans::runDeferredLinkChanges()
 {
+    if (closing_) {
+        deferredLinkChanges_.clear();
+        return;
+    }
     while (!deferredLinkChanges_.isEmpty() && !LinkBusy()) {
         void (TDateTrans::*handler)() = deferredLinkChanges_.takeFirst();
         RunGuarded([this, handler] { (this->*handler)(); });

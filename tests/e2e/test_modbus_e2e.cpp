@@ -385,12 +385,13 @@ TEST_P(ModbusLateThenSilent, NoPanelEverShowsAnotherRequestsRegisters)
     // poll pauses 50 ms.
     for (const int lateMs : {300, 550, 580, 600, 615, 630, 645, 700, 900}) {
         SCOPED_TRACE(lateMs);
-        start({.address = 1,
-               .first = 0,
-               .count = 64,
-               .baud = c.baud,
-               .values = nineAndNine(),
-               .faults = {QStringLiteral("--late-then-silent=%1:%2").arg(c.analogLate ? 16 : 0).arg(lateMs)}});
+        start(
+            {.address = 1,
+             .first = 0,
+             .count = 64,
+             .baud = c.baud,
+             .values = nineAndNine(),
+             .faults = {QStringLiteral("--late-then-silent=%1:%2").arg(c.analogLate ? 16 : 0).arg(lateMs)}});
         port.setBaudRate(c.baud);
         if (!c.lockRS)
             port.close(); // each request opens the port and closes it again
@@ -426,7 +427,8 @@ TEST_P(ModbusLateThenSilent, NoPanelEverShowsAnotherRequestsRegisters)
             return l.join('\n').toStdString();
         };
         ASSERT_TRUE(done) << polls() << " polls\n" << story();
-        EXPECT_EQ(slave->faults(), (QStringList{QStringLiteral("late-then-silent %1").arg(lateMs), "silent 0"}))
+        EXPECT_EQ(slave->faults(),
+                  (QStringList{QStringLiteral("late-then-silent %1").arg(lateMs), "silent 0"}))
             << story();
         // Only what the slave answered in time is taken: the dropped request
         // never, the late answer only within its read's time-out (550 to
@@ -444,12 +446,12 @@ TEST_P(ModbusLateThenSilent, NoPanelEverShowsAnotherRequestsRegisters)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(, ModbusLateThenSilent,
-                         ::testing::Values(LateThenSilent{9600, true, false}, LateThenSilent{9600, true, true},
-                                           LateThenSilent{9600, false, false}, LateThenSilent{9600, false, true},
-                                           LateThenSilent{115200, true, false}, LateThenSilent{115200, true, true},
-                                           LateThenSilent{115200, false, false},
-                                           LateThenSilent{115200, false, true}));
+INSTANTIATE_TEST_SUITE_P(
+    , ModbusLateThenSilent,
+    ::testing::Values(LateThenSilent{9600, true, false}, LateThenSilent{9600, true, true},
+                      LateThenSilent{9600, false, false}, LateThenSilent{9600, false, true},
+                      LateThenSilent{115200, true, false}, LateThenSilent{115200, true, true},
+                      LateThenSilent{115200, false, false}, LateThenSilent{115200, false, true}));
 
 TEST_F(ModbusOnLibModbus, SpoiltRepliesFailAndLeaveNothingForTheNextRead)
 {

@@ -270,6 +270,12 @@ void TAinStandForm::RSC()
         Memo1->appendToLine(memoLine_, StandOutcomeText(r, cfg_.errors));
         ++fail_;
         LabelCount2->setText(QString::number(fail_));
+        // The user has been told of the lost device once; the next step
+        // would only fail to open it and tell again.
+        if (r == crPortLost && OprosC->isChecked()) {
+            Memo1->addLine(PollStoppedText(QString::fromUtf8(kPortLostText)));
+            OprosC->setChecked(false);
+        }
         return;
     }
     LightRS->setLit(!LightRS->lit());
@@ -344,7 +350,7 @@ void TAinStandForm::Timer1Timer()
         } catch (const std::exception& e) {
             // The poll cannot go on (the port cannot be opened, say): the box
             // must not claim a poll whose timer is stopped.
-            Memo1->addLine(QStringLiteral("Цикл. опрос остановлен: %1").arg(ErrorText(e)));
+            Memo1->addLine(PollStoppedText(ErrorText(e)));
             OprosC->setChecked(false);
             throw;
         }

@@ -1,5 +1,7 @@
 #include "velmor_form.h"
 
+#include "link/crc_transaction.h"
+#include "link/rtu_transaction.h"
 #include "link/varvar.h"
 #include "modbus_frames.h"
 #include "platform/ini_file.h"
@@ -450,6 +452,7 @@ void TVelmorForm::readBlock(bool analog)
             Memo1->appendToLine(line, ModbusOutcomeText(o, !analog));
         ++failedReads;
         LabelCount2->setText(QString::number(failedReads));
+        stopPollAtLoss(o);
         return;
     }
     TApdStatusLight* lamp = analog ? LightRSAnalog : LightRSDigital;
@@ -491,8 +494,20 @@ void TVelmorForm::writeRegister(int32_t reg, double value)
     const LogMemo::LineHandle line = Memo1->addLine(QStringLiteral("Setting settings..."));
     MemoLineIndex = std::max(0, Memo1->lineCount() - 1);
     const int len = LayWriteRegister(CmdBuf, AdrCon, reg, RegisterFromReal(value));
-    Memo1->appendToLine(line, ModbusOutcomeText(RunRtuCmd(len, kWriteReplyLen), true));
+    const RtuOutcome o = RunRtuCmd(len, kWriteReplyLen);
+    Memo1->appendToLine(line, ModbusOutcomeText(o, true));
+    stopPollAtLoss(o);
     setTimer1Enabled(true);
+}
+
+void TVelmorForm::stopPollAtLoss(const RtuOutcome& o)
+{
+    // The user has been told of the lost device once; the next step would
+    // only fail to open it and tell again.
+    if (o.result != RtuResult::PortLost || !OprosC->isChecked())
+        return;
+    Memo1->addLine(PollStoppedText(QString::fromUtf8(kPortLostText)));
+    OprosC->setChecked(false);
 }
 
 // ---- the poll
@@ -528,12 +543,13 @@ void TVelmorForm::Timer1Timer()
         } else {
             if (CheckBoxCycle->isChecked())
                 DiggSetButtonClick();
-            btnDigitalClick();
+            if (OprosC->isChecked()) // not after the write lost the device
+                btnDigitalClick();
         }
     } catch (const std::exception& e) {
         // The poll cannot go on (the port cannot be opened, say): the box
         // must not claim a poll whose timer is stopped.
-        Memo1->addLine(QStringLiteral("Цикл. опрос остановлен: %1").arg(ErrorText(e)));
+        Memo1->addLine(PollStoppedText(ErrorText(e)));
         OprosC->setChecked(false);
         throw;
     }

@@ -10,6 +10,7 @@
 #include <cstdint>
 
 class LogMemo;
+struct RtuOutcome;
 class QCheckBox;
 class QGroupBox;
 class QLabel;
@@ -93,6 +94,8 @@ class TVelmorForm : public QDialog
     void readBlock(bool analog);
     // One function 6 write of a register of the block.
     void writeRegister(int32_t reg, double value);
+    // A lost device stops the poll, with a log line that says so.
+    void stopPollAtLoss(const RtuOutcome& o);
     void setTimer1Enabled(bool on);
     void paintBit(int n, BitState s);
     void paintWordPanel(int k, bool inside);
