@@ -2,9 +2,11 @@
 #include "fakes/frame_bytes.h"
 #include "fakes/scripted_dialogs.h"
 #include "fakes/sim_process.h"
+#include "link/crc_transaction.h"
 #include "link/link_host.h"
 #include "link/port_controls.h"
 #include "link/varvar.h"
+#include "link/word_tab.h"
 #include "mainwindow/date_trans.h"
 #include "platform/clock.h"
 #include "platform/ini_file.h"
@@ -30,6 +32,7 @@
 #include <fcntl.h>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <poll.h>
 #include <stdlib.h>
 #include <thread>
@@ -371,4 +374,92 @@ TEST_F(MainWindowOnSim, ThePortChosenDuringADumpTakesTheNextRequest)
         }
         PortListMode = ManualPortMode = SetupApiOk = false;
     }
+}
+
+namespace
+{
+
+// What a stand's poll does: a word read of its own through the transaction,
+// without InsideE, from a timer.
+TCmdResult standLikeRead()
+{
+    return RunCmdNew(LayReadWordFrame(0x1000), 8, 0, 0);
+}
+
+} // namespace
+
+// Closing the window while a transaction without InsideE waits for its
+// reply: the port is not closed under it, the close waits for its end, and a
+// port the user chose meanwhile is never opened by the closed window.
+TEST_F(MainWindowOnSim, ClosingDuringAStandsPollWaitsForItsEnd)
+{
+    start({"--word", "0x1000=0x12345678", "--fault", "firstByteDelayMs=700"});
+    WordReadPeer com4(0x44444444);
+    ASSERT_FALSE(com4.device().isEmpty());
+    TIniFile(dir.path() + "/comports.ini")
+        .writeString(QStringLiteral("Ports"), QStringLiteral("COM4"), com4.device());
+    w->cbDisableAutoScan->setChecked(true); // the typed number chooses the port
+    w->RCom->setValue(5);
+    w->CBLockRS->setChecked(true);
+    w->TimeWait->setValue(30); // 1.65 s for the first byte: the reply comes in time
+    const QString device = w->BCommPort1->device();
+    ASSERT_EQ(device, sim->device());
+
+    std::optional<TCmdResult> result;
+    bool portOpenAtEnd = false;
+    QTimer::singleShot(0, w.get(), [&] {
+        result = standLikeRead();
+        portOpenAtEnd = w->BCommPort1->isOpen();
+    });
+    QTimer::singleShot(300, w.get(), [&] {
+        w->RCom->setValue(4);
+        w->close();
+    });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return result.has_value() && !w->isVisible(); }, 10000));
+    QTest::qWait(300);
+    // The transaction ended as an abort, on its own port, before the close went on.
+    EXPECT_EQ(*result, crAborted);
+    EXPECT_TRUE(portOpenAtEnd);
+    EXPECT_FALSE(w->BCommPort1->isOpen());
+    EXPECT_EQ(w->BCommPort1->device(), device);
+    EXPECT_TRUE(com4.received().empty());
+    EXPECT_EQ(dialogs.count("Ошибка работы с COM портом! Устройство потеряно!"), 0)
+        << dialogs.messages().join('|').toStdString();
+}
+
+// While the image loader holds the link between its Prepare and its Load, a
+// stand's poll is refused before anything reaches the line.
+TEST_F(MainWindowOnSim, AStandsPollDuringTheLoadersPauseIsRefused)
+{
+    start({});
+    w->CBLockRS->setChecked(true);
+    QByteArray image("\xAA\x08", 2);
+    for (int i = 0; image.size() < 0x30; ++i)
+        image.append(char(i));
+    QFile f(dir.path() + "/image.bin");
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(image);
+    f.close();
+    w->ESizeBlock2->setText("$10"); // three blocks, each with its pause after Prepare
+    w->Filename2812->setText(f.fileName());
+
+    std::vector<TCmdResult> polls;
+    QTimer poll;
+    poll.setInterval(40);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (InsideE)
+            polls.push_back(standLikeRead());
+    });
+    poll.start();
+    w->BitBtn12->click();
+    poll.stop();
+    EXPECT_EQ(lastLine(), "Finish!");
+    ASSERT_GE(polls.size(), 3u);
+    for (TCmdResult r : polls)
+        EXPECT_EQ(r, crBusy);
+    // Only the loader's frames reached the controller: no word read among them.
+    const QStringList requests = sim->requests();
+    EXPECT_EQ(requests.filter(QRegularExpression("^.. 38 ")).size(), 0) << requests.join('|').toStdString();
+    EXPECT_EQ(requests.filter(QRegularExpression("^.. 3A ")).size(), 3);
+    EXPECT_EQ(requests.filter(QRegularExpression("^.. 33 ")).size(), 3);
 }

@@ -3,6 +3,8 @@
 // joined by socat; the windows reach it as a COM number of the catalogue.
 #include "fakes/modbus_peer.h"
 #include "fakes/real_link.h"
+#include "link/crc_transaction.h"
+#include "link/word_tab.h"
 #include "platform/ini_file.h"
 #include "platform/message_wait.h"
 #include "platform/tbcomport.h"
@@ -22,11 +24,13 @@
 #include <QSpinBox>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <ostream>
 
 QT_BEGIN_NAMESPACE
@@ -358,6 +362,26 @@ TEST_F(ModbusOnLibModbus, ALateReplyIsNeverTakenForTheNextRequest)
         slave.reset();
         pty.reset();
     }
+}
+
+// A stand's poll that fires while a read waits lays its own frame in CmdBuf
+// and is refused: the read still sends and judges its own request.
+TEST_F(ModbusOnLibModbus, AFrameLaidByARefusedPollChangesNothingOfTheRunningRead)
+{
+    start({.address = 1, .first = 0, .count = 64, .values = nineAndNine(), .faults = {"--late=0:300"}});
+    AdrCon = 1;
+    TVelmorForm w;
+    w.show();
+    w.Digispin->setValue(9);
+    std::optional<TCmdResult> stand;
+    QTimer::singleShot(100, &w, [&] { stand = RunCmdNew(LayReadWordFrame(0x1000), 8, 0, 0); });
+    w.btnDigital->click();
+    EXPECT_EQ(lastLine(w.log()), "Read digital...Ok.");
+    ASSERT_TRUE(stand.has_value());
+    EXPECT_EQ(*stand, crBusy);
+    EXPECT_TRUE(panelsShowTheirOwnBlock(w));
+    EXPECT_EQ(w.bitState(16 + 15), TVelmorForm::BitState::One); // 0x8101
+    expectFramesOnTheLine({readFrame(1, 0, 9)});
 }
 
 // A slave that answers one read late and then drops the request that came
