@@ -165,8 +165,13 @@ bool CheckedFile::open()
         }
         fd_ = fd;
         // The lock lives with this second descriptor until the rename is
-        // done; commit() closes (and checks) fd_ before it renames.
-        lockFd_ = ::dup(fd);
+        // done; commit() closes (and checks) fd_ before it renames. Neither
+        // may reach a program started meanwhile: it would hold the lock for
+        // as long as it runs, and a leftover of this writer, were it killed,
+        // would never be cleaned up.
+        lockFd_ = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+        if (lockFd_ < 0)
+            return fail(errno);
     }
     if (fd_ < 0) {
         temp_.clear();
