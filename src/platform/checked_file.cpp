@@ -99,6 +99,23 @@ void removeLeftovers(const QString& folder, const QByteArray& stem)
     ::closedir(dir);
 }
 
+// A file whose user took away its write permission is meant to stay as it
+// is, yet the rename would replace it all the same (and carry the mode over);
+// it is refused as a folder that cannot be written is. The mode bits decide
+// where access() cannot: for root every file is writable. What is not a
+// regular file, or not there yet, is no such file.
+bool isWriteProtected(const QByteArray& path, bool ownEntry)
+{
+    struct stat st {
+    };
+    if ((ownEntry ? ::lstat(path.constData(), &st) : ::stat(path.constData(), &st)) != 0 ||
+        !S_ISREG(st.st_mode))
+        return false;
+    if ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0)
+        return true;
+    return ::access(path.constData(), W_OK) != 0 && errno == EACCES;
+}
+
 } // namespace
 
 CheckedFile::CheckedFile(const QString& fileName) : fileName_(fileName) {}
@@ -130,6 +147,8 @@ bool CheckedFile::open()
     const QFileInfo targetInfo(target_);
     if (targetInfo.isDir() && !(replaceLink_ && targetInfo.isSymLink()))
         return fail(EISDIR);
+    if (isWriteProtected(QFile::encodeName(target_), replaceLink_))
+        return fail(EACCES);
 
     // Hidden, beside the target (a rename does not cross file systems), and
     // short enough that a long target name still leaves room for it.

@@ -224,6 +224,44 @@ TEST(CheckedFile, AProgramStartedDuringAWriteKeepsNoLeftoverAlive)
     ::kill(sleeper, SIGKILL);
 }
 
+// A file its user made read-only stays as it is, however it is reached, and
+// the refusal is the one a read-only folder gets. The mode bits are what
+// count, so the file is kept from root as well.
+TEST(CheckedFile, AReadOnlyFileIsRefusedAndKept)
+{
+    QTemporaryDir dir;
+    const QString file = dir.filePath("2812.ini");
+    const QByteArray old = "[S]\r\nk=1\r\n";
+    writeAll(file, old);
+    ASSERT_EQ(::chmod(QFile::encodeName(file).constData(), 0444), 0);
+    const QString link = dir.filePath("link.ini");
+    ASSERT_TRUE(QFile::link(file, link));
+    struct Case {
+        const char* name;
+        QString file;
+        bool replaceLink;
+    } cases[] = {
+        {"the file", file, false},
+        {"the file, as our own entry", file, true},
+        {"a link to it", link, false},
+    };
+    for (const Case& c : cases) {
+        CheckedFile f(c.file);
+        f.setReplaceLink(c.replaceLink);
+        EXPECT_FALSE(f.open() && f.write(QByteArray("[S]\r\nk=2\r\n")) && f.commit()) << c.name;
+        EXPECT_EQ(f.errorString(),
+                  QStringLiteral("Не удалось записать файл %1: %2").arg(c.file, qt_error_string(EACCES)))
+            << c.name;
+        EXPECT_EQ(readAll(file), old) << c.name;
+        struct stat st {
+        };
+        ASSERT_EQ(::stat(QFile::encodeName(file).constData(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, 0444u) << c.name;
+        EXPECT_TRUE(QFileInfo(link).isSymLink()) << c.name;
+        EXPECT_EQ(entries(dir.path()), QStringList({"2812.ini", "link.ini"})) << c.name;
+    }
+}
+
 // Every failure keeps the old file byte for byte, leaves no temporary file
 // and says which file and why.
 TEST(CheckedFile, AFailureKeepsTheOldFileAndSaysWhy)
