@@ -179,10 +179,11 @@ TEST(CheckedFile, AGoodSaveRemovesWhatKilledWritersOfItsTargetLeft)
         ASSERT_TRUE(QFile::link(target, dir.filePath(hidden + ".0123abcd.tmp")));
         ASSERT_TRUE(QDir(dir.path()).mkdir(hidden + ".4567cdef.tmp"));
         for (const QString& odd :
-             {hidden + ".xyz.tmp", hidden + ".1234567.tmp", hidden.mid(1) + ".89abcdef.tmp"})
+             {hidden + ".xyz.tmp", hidden + ".1234567.tmp", hidden.mid(1) + ".89abcdef.tmp",
+              hidden + ".89ABCDEF.tmp"}) // the writers' digits are lower case
             writeAll(dir.filePath(odd), "odd");
         const QStringList kept = without(entries(dir.path()), own);
-        ASSERT_EQ(kept.size(), 1 + 2 + 5);
+        ASSERT_EQ(kept.size(), 1 + 2 + 6);
         CheckedFile live(target); // a writer still at work on the same target
         ASSERT_TRUE(live.open());
         ASSERT_TRUE(live.write("live", 4));
