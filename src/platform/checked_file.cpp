@@ -99,6 +99,23 @@ void removeLeftovers(const QString& folder, const QByteArray& stem)
     ::closedir(dir);
 }
 
+// A file whose user took away its write permission is meant to stay as it
+// is, yet the rename would replace it all the same (and carry the mode over);
+// it is refused as a folder that cannot be written is. The mode bits decide
+// where access() cannot: for root every file is writable. What is not a
+// regular file, or not there yet, is no such file.
+bool isWriteProtected(const QByteArray& path, bool ownEntry)
+{
+    struct stat st {
+    };
+    if ((ownEntry ? ::lstat(path.constData(), &st) : ::stat(path.constData(), &st)) != 0 ||
+        !S_ISREG(st.st_mode))
+        return false;
+    if ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0)
+        return true;
+    return ::access(path.constData(), W_OK) != 0 && errno == EACCES;
+}
+
 } // namespace
 
 CheckedFile::CheckedFile(const QString& fileName) : fileName_(fileName) {}
@@ -130,6 +147,8 @@ bool CheckedFile::open()
     const QFileInfo targetInfo(target_);
     if (targetInfo.isDir() && !(replaceLink_ && targetInfo.isSymLink()))
         return fail(EISDIR);
+    if (isWriteProtected(QFile::encodeName(target_), replaceLink_))
+        return fail(EACCES);
 
     // Hidden, beside the target (a rename does not cross file systems), and
     // short enough that a long target name still leaves room for it.
@@ -165,8 +184,13 @@ bool CheckedFile::open()
         }
         fd_ = fd;
         // The lock lives with this second descriptor until the rename is
-        // done; commit() closes (and checks) fd_ before it renames.
-        lockFd_ = ::dup(fd);
+        // done; commit() closes (and checks) fd_ before it renames. Neither
+        // may reach a program started meanwhile: it would hold the lock for
+        // as long as it runs, and a leftover of this writer, were it killed,
+        // would never be cleaned up.
+        lockFd_ = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+        if (lockFd_ < 0)
+            return fail(errno);
     }
     if (fd_ < 0) {
         temp_.clear();

@@ -16,7 +16,9 @@
 //
 // The target keeps the permissions of the file it replaces; a symbolic link
 // is followed, so the file it points at is the one replaced, unless
-// setReplaceLink(true) asks for the link itself to be replaced.
+// setReplaceLink(true) asks for the link itself to be replaced. A target
+// that is read-only (no write bit at all, or not writable for this user) is
+// refused as a read-only folder is, and stays as it is.
 //
 // A write that never finished (the process was killed) leaves its hidden
 // temporary file ".<name>.<8 hex digits>.tmp" beside the target; the next

@@ -28,6 +28,7 @@ namespace
 const char* const ansiCodec = "windows-1251";
 const QByteArray utf8Bom("\xEF\xBB\xBF", 3);
 const QByteArray utf16LeBom("\xFF\xFE", 2);
+const QByteArray utf16BeBom("\xFE\xFF", 2);
 
 // Writes through other instances of this process are counted per file, so an
 // instance notices them even when the file's inode, size and time stamp come
@@ -229,24 +230,28 @@ void TIniFile::parse(const QByteArray& bytes) const
     if (bytes.startsWith(utf8Bom)) {
         encoding_ = Encoding::Utf8;
         body = body.sliced(utf8Bom.size());
-    } else if (bytes.startsWith(utf16LeBom)) {
-        encoding_ = Encoding::Utf16Le;
-        body = body.sliced(utf16LeBom.size());
+    } else if (bytes.startsWith(utf16LeBom) || bytes.startsWith(utf16BeBom)) {
+        const bool big = bytes.startsWith(utf16BeBom);
+        encoding_ = big ? Encoding::Utf16Be : Encoding::Utf16Le;
+        body = body.sliced(2);
         // An odd last byte is no character; it stays at the end of the file.
         if (body.size() % 2) {
             tail_ = body.last(1).toByteArray();
             body.chop(1);
         }
-        utf16.emplace(QStringConverter::Utf16LE,
+        utf16.emplace(big ? QStringConverter::Utf16BE : QStringConverter::Utf16LE,
                       QStringConverter::Flag::Stateless | QStringConverter::Flag::ConvertInitialBom);
     } else {
         ansi.emplace(ansiCodec, QStringConverter::Flag::Stateless);
     }
-    const qsizetype unit = encoding_ == Encoding::Utf16Le ? 2 : 1;
+    const qsizetype unit = utf16 ? 2 : 1;
+    // Where in a pair of UTF-16 bytes the low one stands.
+    const qsizetype low = encoding_ == Encoding::Utf16Be ? 1 : 0;
     const qsizetype n = body.size() / unit;
     const auto at16 = [&](qsizetype i) -> char16_t {
-        return unit == 1 ? char16_t(uint8_t(body[i]))
-                         : char16_t(uint8_t(body[2 * i]) | (uint16_t(uint8_t(body[2 * i + 1])) << 8));
+        return unit == 1
+                   ? char16_t(uint8_t(body[i]))
+                   : char16_t(uint8_t(body[2 * i + low]) | (uint16_t(uint8_t(body[2 * i + 1 - low])) << 8));
     };
     const auto decode = [&](QByteArrayView b) -> QString {
         if (ansi)
@@ -328,6 +333,8 @@ void TIniFile::save()
             return text.toUtf8();
         case Encoding::Utf16Le:
             return QStringEncoder(QStringConverter::Utf16LE).encode(text);
+        case Encoding::Utf16Be:
+            return QStringEncoder(QStringConverter::Utf16BE).encode(text);
         case Encoding::Ansi:
             break;
         }
@@ -340,6 +347,7 @@ void TIniFile::save()
 
     QByteArray bytes = encoding_ == Encoding::Utf8      ? utf8Bom
                        : encoding_ == Encoding::Utf16Le ? utf16LeBom
+                       : encoding_ == Encoding::Utf16Be ? utf16BeBom
                                                         : QByteArray();
     const auto endOf = [this](size_t i) {
         const Eol eol = lines_[i].eol;

@@ -24,7 +24,8 @@
 //
 // Encoding: Windows-1251. A file that starts with a UTF-8 byte order mark is
 // read as UTF-8, one with the UTF-16LE mark (a "Unicode" file of Notepad, which
-// the profile functions read too) as UTF-16LE; either is written back the
+// the profile functions read too) as UTF-16LE, one with the UTF-16BE mark
+// (Notepad's "Unicode big endian") as UTF-16BE; each is written back the
 // same way, mark included. CR LF, LF and a lone CR each end a line; every line
 // keeps its own end through a rewrite, new lines get the file's first kind,
 // and a new file gets CRLF. A line that a write does not change is written
@@ -147,10 +148,10 @@ class TIniFile
     QString fileName_;
     mutable std::vector<Line> lines_;
     mutable bool loaded_ = false;
-    enum class Encoding { Ansi, Utf8, Utf16Le };
+    enum class Encoding { Ansi, Utf8, Utf16Le, Utf16Be };
     mutable Encoding encoding_ = Encoding::Ansi;
     mutable Eol eol_ = Eol::CrLf;
-    mutable QByteArray tail_; // an odd last byte of a UTF-16LE file, kept at its end
+    mutable QByteArray tail_; // an odd last byte of a UTF-16 file, kept at its end
     // Why the file could not be read whole; empty when it was (or is missing).
     // Such a file is never written over: that would lose what was not read.
     mutable QString readError_;

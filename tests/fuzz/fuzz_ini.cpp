@@ -4,8 +4,8 @@
 // on disk sees exactly what the writer's copy holds. A write that fails
 // leaves the file's bytes as they were, and one that succeeds keeps every
 // line it did not change byte for byte, in each encoding the reader takes
-// (Windows-1251, UTF-8 and UTF-16LE after their marks, invalid bytes and an
-// odd last byte of UTF-16 included).
+// (Windows-1251, UTF-8, UTF-16LE and UTF-16BE after their marks, invalid
+// bytes and an odd last byte of UTF-16 included).
 #include "fuzz_support.h"
 
 #include "platform/app_error.h"
@@ -87,11 +87,13 @@ ByteLines cut(const QByteArray& bytes)
 {
     ByteLines out;
     int unit = 1;
+    int low = 0; // where the low byte of a UTF-16 unit stands
     if (bytes.startsWith("\xEF\xBB\xBF")) {
         out.mark = bytes.left(3);
-    } else if (bytes.startsWith("\xFF\xFE")) {
+    } else if (bytes.startsWith("\xFF\xFE") || bytes.startsWith("\xFE\xFF")) {
         out.mark = bytes.left(2);
         unit = 2;
+        low = bytes.startsWith("\xFE\xFF") ? 1 : 0;
     }
     QByteArray body = bytes.mid(out.mark.size());
     if (body.size() % unit) {
@@ -99,7 +101,7 @@ ByteLines cut(const QByteArray& bytes)
         body.chop(1);
     }
     const auto is = [&](qsizetype i, char c) {
-        return i + unit <= body.size() && body[i] == c && (unit == 1 || body[i + 1] == 0);
+        return i + unit <= body.size() && body[i + low] == c && (unit == 1 || body[i + 1 - low] == 0);
     };
     qsizetype at = 0;
     while (at < body.size()) {

@@ -9,9 +9,11 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <fcntl.h>
 #include <functional>
 #include <ostream>
 #include <poll.h>
+#include <spawn.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -101,26 +103,42 @@ TEST(CheckedFile, ReplacesTheFileAndKeepsItsModeAndLink)
 }
 
 // A child process that is killed while its write of the target is under way,
-// as a crash or kill -9 leaves it: its temporary file stays behind.
-void killWriterMidWrite(const QString& target)
+// as a crash or kill -9 leaves it: its temporary file stays behind. Given
+// *spawned, the writer first starts a program of its own (a sleep that
+// outlives it) and its id lands there.
+void killWriterMidWrite(const QString& target, pid_t* spawned = nullptr)
 {
     int ready[2];
-    ASSERT_EQ(::pipe(ready), 0);
+    ASSERT_EQ(::pipe2(ready, O_CLOEXEC), 0);
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
         ::close(ready[0]);
         CheckedFile f(target);
-        if (f.open() && f.write(QByteArray(4096, 'k')))
-            (void)!::write(ready[1], "w", 1);
+        struct {
+            char wrote = 'w';
+            pid_t spawned = -1;
+        } report;
+        char seconds[] = "60";
+        char sleepPath[] = "/bin/sleep";
+        char* const argv[] = {sleepPath, seconds, nullptr};
+        if (f.open() && f.write(QByteArray(4096, 'k')) &&
+            (!spawned || ::posix_spawn(&report.spawned, sleepPath, nullptr, nullptr, argv, environ) == 0))
+            (void)!::write(ready[1], &report, sizeof report);
         for (;;)
             ::pause();
     }
     ::close(ready[1]);
     pollfd p{ready[0], POLLIN, 0};
-    char c = 0;
-    const bool wrote = ::poll(&p, 1, 20000) == 1 && ::read(ready[0], &c, 1) == 1;
+    struct {
+        char wrote = 0;
+        pid_t spawned = -1;
+    } report;
+    const bool wrote =
+        ::poll(&p, 1, 20000) == 1 && ::read(ready[0], &report, sizeof report) == ssize_t(sizeof report);
     ::close(ready[0]);
+    if (spawned)
+        *spawned = report.spawned;
     ::kill(child, SIGKILL);
     int status = 0;
     ::waitpid(child, &status, 0);
@@ -161,10 +179,11 @@ TEST(CheckedFile, AGoodSaveRemovesWhatKilledWritersOfItsTargetLeft)
         ASSERT_TRUE(QFile::link(target, dir.filePath(hidden + ".0123abcd.tmp")));
         ASSERT_TRUE(QDir(dir.path()).mkdir(hidden + ".4567cdef.tmp"));
         for (const QString& odd :
-             {hidden + ".xyz.tmp", hidden + ".1234567.tmp", hidden.mid(1) + ".89abcdef.tmp"})
+             {hidden + ".xyz.tmp", hidden + ".1234567.tmp", hidden.mid(1) + ".89abcdef.tmp",
+              hidden + ".89ABCDEF.tmp"}) // the writers' digits are lower case
             writeAll(dir.filePath(odd), "odd");
         const QStringList kept = without(entries(dir.path()), own);
-        ASSERT_EQ(kept.size(), 1 + 2 + 5);
+        ASSERT_EQ(kept.size(), 1 + 2 + 6);
         CheckedFile live(target); // a writer still at work on the same target
         ASSERT_TRUE(live.open());
         ASSERT_TRUE(live.write("live", 4));
@@ -183,6 +202,64 @@ TEST(CheckedFile, AGoodSaveRemovesWhatKilledWritersOfItsTargetLeft)
         EXPECT_EQ(entries(dir.path()), kept);
         EXPECT_TRUE(QFileInfo(dir.filePath(hidden + ".0123abcd.tmp")).isSymLink());
         EXPECT_TRUE(QFileInfo(dir.filePath(hidden + ".4567cdef.tmp")).isDir());
+    }
+}
+
+// A program started while a write is under way inherits nothing of the
+// writer's hold on its temporary file: once the writer is killed, the next
+// good save removes its leftover while that program still runs.
+TEST(CheckedFile, AProgramStartedDuringAWriteKeepsNoLeftoverAlive)
+{
+    QTemporaryDir dir;
+    const QString target = dir.filePath("2812.ini");
+    writeAll(target, "old");
+    pid_t sleeper = -1;
+    killWriterMidWrite(target, &sleeper);
+    ASSERT_GT(sleeper, 0);
+    EXPECT_EQ(entries(dir.path()).size(), 2);
+
+    QString error;
+    EXPECT_TRUE(WriteFileChecked(target, "good", &error)) << error.toStdString();
+    EXPECT_EQ(::kill(sleeper, 0), 0); // still running, holding whatever it inherited
+    EXPECT_EQ(entries(dir.path()), QStringList({"2812.ini"}));
+    ::kill(sleeper, SIGKILL);
+}
+
+// A file its user made read-only stays as it is, however it is reached, and
+// the refusal is the one a read-only folder gets. The mode bits are what
+// count, so the file is kept from root as well.
+TEST(CheckedFile, AReadOnlyFileIsRefusedAndKept)
+{
+    QTemporaryDir dir;
+    const QString file = dir.filePath("2812.ini");
+    const QByteArray old = "[S]\r\nk=1\r\n";
+    writeAll(file, old);
+    ASSERT_EQ(::chmod(QFile::encodeName(file).constData(), 0444), 0);
+    const QString link = dir.filePath("link.ini");
+    ASSERT_TRUE(QFile::link(file, link));
+    struct Case {
+        const char* name;
+        QString file;
+        bool replaceLink;
+    } cases[] = {
+        {"the file", file, false},
+        {"the file, as our own entry", file, true},
+        {"a link to it", link, false},
+    };
+    for (const Case& c : cases) {
+        CheckedFile f(c.file);
+        f.setReplaceLink(c.replaceLink);
+        EXPECT_FALSE(f.open() && f.write(QByteArray("[S]\r\nk=2\r\n")) && f.commit()) << c.name;
+        EXPECT_EQ(f.errorString(),
+                  QStringLiteral("Не удалось записать файл %1: %2").arg(c.file, qt_error_string(EACCES)))
+            << c.name;
+        EXPECT_EQ(readAll(file), old) << c.name;
+        struct stat st {
+        };
+        ASSERT_EQ(::stat(QFile::encodeName(file).constData(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, 0444u) << c.name;
+        EXPECT_TRUE(QFileInfo(link).isSymLink()) << c.name;
+        EXPECT_EQ(entries(dir.path()), QStringList({"2812.ini", "link.ini"})) << c.name;
     }
 }
 

@@ -235,6 +235,7 @@ TEST_F(IniFileTest, FilesWithAByteOrderMarkKeepTheirEncoding)
     } cases[] = {
         {"utf-8", "\xEF\xBB\xBF", QStringConverter::Utf8},
         {"utf-16le", "\xFF\xFE", QStringConverter::Utf16LE},
+        {"utf-16be", "\xFE\xFF", QStringConverter::Utf16BE},
     };
     for (const auto& c : cases) {
         const QString p = path(QString::fromLatin1(c.name) + ".ini");
@@ -246,23 +247,33 @@ TEST_F(IniFileTest, FilesWithAByteOrderMarkKeepTheirEncoding)
     }
 }
 
-// UTF-16LE bytes of the text, lone surrogates and all.
-QByteArray le16(std::u16string_view text)
+// UTF-16 bytes of the text in either byte order, lone surrogates and all.
+QByteArray utf16(std::u16string_view text, bool bigEndian)
 {
     QByteArray out;
     for (char16_t c : text) {
-        out += char(c & 0xFF);
-        out += char(c >> 8);
+        const char pair[2] = {char(c & 0xFF), char(c >> 8)};
+        out += pair[bigEndian ? 1 : 0];
+        out += pair[bigEndian ? 0 : 1];
     }
     return out;
 }
+QByteArray le16(std::u16string_view text)
+{
+    return utf16(text, false);
+}
+QByteArray be16(std::u16string_view text)
+{
+    return utf16(text, true);
+}
 
-// In either marked encoding the lines a write leaves alone keep every byte,
+// In every marked encoding the lines a write leaves alone keep every byte,
 // including bytes that are no valid text there; only the written line is new.
 TEST_F(IniFileTest, UntouchedLinesKeepTheirBytesInEveryEncoding)
 {
     const QByteArray u8 = "\xEF\xBB\xBF";
     const QByteArray u16 = "\xFF\xFE";
+    const QByteArray u16be = "\xFE\xFF";
     struct Case {
         const char* name;
         QByteArray before;
@@ -281,6 +292,12 @@ TEST_F(IniFileTest, UntouchedLinesKeepTheirBytesInEveryEncoding)
          u16 + le16(u"[S]\r\nk=2\r\n") + "A"},
         {"utf-16 lone surrogates, odd byte, new key", u16 + le16(u"; \xD800 x \xDC00\n[S]\nk=1") + "\x7F",
          "S", "n", "v", u16 + le16(u"; \xD800 x \xDC00\n[S]\nk=1\nn=v\n") + "\x7F"},
+        {"utf-16be odd last byte", u16be + be16(u"[S]\r\nk=1\r\n") + "A", "S", "k", "2",
+         u16be + be16(u"[S]\r\nk=2\r\n") + "A"},
+        // U+0D00 and U+0A00 hold the bytes of CR and LF in the other order.
+        {"utf-16be lone surrogates, odd byte, new key",
+         u16be + be16(u"; \xD800 x \xDC00 \x0D00\x0A00\n[S]\nk=1") + "\x7F", "S", "n", "v",
+         u16be + be16(u"; \xD800 x \xDC00 \x0D00\x0A00\n[S]\nk=1\nn=v\n") + "\x7F"},
     };
     for (const Case& c : cases) {
         const QString p = path(QString::fromLatin1(c.name).replace(' ', '_') + ".ini");
