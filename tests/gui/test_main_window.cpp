@@ -338,6 +338,25 @@ TEST_F(MainWindowTest, CaptionIsRebuiltFromItsBaseOnEveryRestore)
     EXPECT_EQ(w->windowTitle().count(" : Full"), 1);
 }
 
+// The application title (the panels' and message boxes' captions) is the
+// window's prefix before the program's name, however many main windows one
+// process has made before.
+TEST_F(MainWindowTest, EachMainWindowPutsItsPrefixBeforeTheProgramsNameAlone)
+{
+    setApplicationTitle("Tarvo");
+    for (const QString prefix : {"Стенд 5", "Стенд 6", "Стенд 6"}) {
+        SCOPED_TRACE(prefix.toStdString());
+        TIniFile(mainIni()).writeString("MainForm", "lbAddCaption_Caption", prefix);
+        open();
+        EXPECT_EQ(applicationTitle(), prefix + " : Tarvo");
+        EXPECT_EQ(QCoreApplication::applicationName(), prefix + " : Tarvo");
+        EXPECT_TRUE(w->windowTitle().startsWith(prefix + " : Quillon QEV 2021-2023 ::: "));
+        w->FormActivate();
+        EXPECT_EQ(applicationTitle(), prefix + " : Tarvo");
+        closeWindow();
+    }
+}
+
 TEST_F(MainWindowTest, FullModeShowsAndEnablesTheExpertControls)
 {
     writeMainIni();
