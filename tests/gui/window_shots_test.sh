@@ -34,7 +34,11 @@ done
 
 if command -v Xvfb >/dev/null && command -v openbox >/dev/null; then
   earlier
-  shots 'AllWindows/WindowLayout.*/Update' || fail "one window's screenshot failed"
+  # On xcb the system's D-Bus library keeps an allocation for the life of the
+  # process, which LeakSanitizer (in a sanitizer build) would take for ours.
+  printf 'leak:libdbus-1.so\n' >"$work/lsan.supp"
+  LSAN_OPTIONS="${LSAN_OPTIONS:+$LSAN_OPTIONS:}suppressions=$work/lsan.supp" \
+    shots 'AllWindows/WindowLayout.*/Update' || fail "one window's screenshot failed"
   [ ! -e "$work/shots/Old.png" ] || fail "the earlier screenshots stayed"
   [ -s "$work/shots/Update.png" ] || fail "no screenshot of the window"
 else
