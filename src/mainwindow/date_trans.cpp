@@ -212,12 +212,11 @@ void TDateTrans::FormStorage1RestorePlacement()
 
     if (!firstRestoreDone_) {
         baseCaption_ = windowTitle();
-        baseTitle_ = applicationTitle();
         firstRestoreDone_ = true;
     }
     setWindowTitle(lbAddCaption->text() + QStringLiteral(" : ") + baseCaption_ + QStringLiteral(" ::: ") +
                    QStringLiteral(TARVO_VERSION));
-    setApplicationTitle(lbAddCaption->text() + QStringLiteral(" : ") + baseTitle_);
+    setApplicationTitlePrefix(lbAddCaption->text());
 
     bbRemoute->setText(QStringLiteral("Дистанционное RS232/CAN\n") + slotFileName(LRemouteIni));
     bbTest->setText(QStringLiteral("Тестирование Ver.2\n") + slotFileName(LTestIni));

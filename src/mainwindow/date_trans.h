@@ -318,7 +318,6 @@ class TDateTrans : public QMainWindow, public LinkUi
     bool settingsRefused_ = false; // the profile was refused: no settings file is read or written
     bool firstRestoreDone_ = false;
     QString baseCaption_;
-    QString baseTitle_;
     int clickCount_ = 0;
     bool linkUnchecking_ = false;
     bool abortKeyWanted_ = false;

@@ -21,6 +21,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <iterator>
+
 namespace
 {
 
@@ -287,7 +289,7 @@ QWidget* TDateTrans::buildTestingTab()
         button("ControllerFpgaTestIo_Btn", QStringLiteral("Controller.fpga Test 96-pin"));
     QPushButton* launchers[] = {bbTestAIN, bbTestOld, BitBtn28,      BitBtn30,
                                 BitBtn20,  BitBtn24,  VArarozav_btn, ControllerFpgaTestIo_Btn};
-    for (int i = 0; i < 8; ++i)
+    for (int i = 0; i < int(std::size(launchers)); ++i)
         g->addWidget(launchers[i], i % 4, i / 4);
 
     bbRemoute = button("bbRemoute", QStringLiteral("Дистанционное RS232/CAN\nLRemouteIni"));

@@ -20,6 +20,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -336,6 +337,25 @@ TEST_F(MainWindowTest, CaptionIsRebuiltFromItsBaseOnEveryRestore)
     open();
     EXPECT_TRUE(w->windowTitle().endsWith(" : Full"));
     EXPECT_EQ(w->windowTitle().count(" : Full"), 1);
+}
+
+// The application title (the panels' and message boxes' captions) is the
+// window's prefix before the program's name, however many main windows one
+// process has made before.
+TEST_F(MainWindowTest, EachMainWindowPutsItsPrefixBeforeTheProgramsNameAlone)
+{
+    setApplicationTitle("Tarvo");
+    for (const QString prefix : {"Стенд 5", "Стенд 6", "Стенд 6"}) {
+        SCOPED_TRACE(prefix.toStdString());
+        TIniFile(mainIni()).writeString("MainForm", "lbAddCaption_Caption", prefix);
+        open();
+        EXPECT_EQ(applicationTitle(), prefix + " : Tarvo");
+        EXPECT_EQ(QCoreApplication::applicationName(), prefix + " : Tarvo");
+        EXPECT_TRUE(w->windowTitle().startsWith(prefix + " : Quillon QEV 2021-2023 ::: "));
+        w->FormActivate();
+        EXPECT_EQ(applicationTitle(), prefix + " : Tarvo");
+        closeWindow();
+    }
 }
 
 TEST_F(MainWindowTest, FullModeShowsAndEnablesTheExpertControls)
@@ -714,4 +734,46 @@ TEST_F(MainWindowTest, AbortKeyShowsWhileAReadWaitsAndEndsIt)
     EXPECT_EQ(w->ByteIn->text(), "Error");
     QCoreApplication::processEvents();
     EXPECT_FALSE(w->AbortKey->isVisible());
+}
+
+// The user's Abort during a dump: the log says how much of the file was
+// read, so a short dump never passes for a whole one, and no box repeats
+// what the user asked for.
+TEST_F(MainWindowTest, AnAbortedDumpIsLoggedAsShortWithoutABox)
+{
+    Link().clock = &MonotonicClock::instance();
+    Link().pump = [] { QCoreApplication::processEvents(); };
+    Link().waitMessages = WaitForWindowMessages;
+    Pty silent;
+    mapPort(5, silent.slave);
+    writeMainIni();
+    open();
+    choose(entryFor(5));
+    w->Length1->setText("$2000");
+    w->ESizeBlock->setText("$1000");
+    const QString dump = appDir() + "dump.bin";
+    dialogs.texts.push_back(dump);
+    // Clicked as soon as the first block's wait shows it.
+    QTimer abort;
+    abort.setInterval(10);
+    QObject::connect(&abort, &QTimer::timeout, w.get(), [&] {
+        if (!w->AbortKey->isVisible())
+            return;
+        abort.stop();
+        QTest::mouseClick(w->AbortKey, Qt::LeftButton);
+    });
+    abort.start();
+    w->GetDBut->click();
+    abort.stop();
+
+    const QStringList log = w->Memo1->allLines();
+    ASSERT_GE(log.size(), 4);
+    EXPECT_EQ(log.mid(log.size() - 4),
+              (QStringList{"Read memory : 0A0000 - 0A07FF...", "1 Error TimeOut", "Aborting!",
+                           "!!! Файл " + dump + " неполный: прочитано 0 из 8192 байт! Error !!!"}));
+    ASSERT_EQ(dialogs.shown.size(), 1u) << dialogs.messages().join('|').toStdString();
+    EXPECT_EQ(dialogs.shown[0].kind, "save");
+    EXPECT_TRUE(QFileInfo::exists(dump));
+    EXPECT_EQ(QFileInfo(dump).size(), 0);
+    EXPECT_FALSE(InsideE);
 }

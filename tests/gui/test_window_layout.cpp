@@ -10,6 +10,7 @@
 #include "mainwindow/date_trans.h"
 #include "mainwindow/update47.h"
 #include "platform/ini_file.h"
+#include "platform/widgets/app_title.h"
 #include "platform/widgets/plot.h"
 #include "service/windows/vararozav_board_tests.h"
 #include "service/windows/vararozav_controller_fpga_test_io.h"
@@ -573,6 +574,9 @@ int main(int argc, char** argv)
         qputenv("QT_QPA_PLATFORM", "offscreen:configfile=" + f.fileName().toLocal8Bit());
     }
     QApplication app(argc, argv);
+    // As the program names itself before its main window exists, so the
+    // screenshots carry the captions the program shows.
+    setApplicationTitle(QStringLiteral("Tarvo"));
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

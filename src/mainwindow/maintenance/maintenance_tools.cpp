@@ -133,6 +133,7 @@ bool MaintenanceTools::readRamInto(uint32_t start, uint32_t length, uint32_t blo
 {
     count = 0;
     readRefused_ = false;
+    readAborted_ = false;
     // The controller moves whole words: an odd block would make the next
     // block start half a word early and read a byte twice.
     const int64_t block = EvenReadBlock(blockSize);
@@ -171,8 +172,10 @@ bool MaintenanceTools::readRamInto(uint32_t start, uint32_t length, uint32_t blo
         } else {
             ++failures;
             host_.addLog(QStringLiteral("%1 Error TimeOut").arg(failures));
-            if (r == crAborted)
+            if (r == crAborted) {
                 host_.addLog(QStringLiteral("Aborting!"));
+                readAborted_ = true;
+            }
             // Neither an abort nor a vanished device gets better by asking again.
             if (r == crAborted || r == crPortLost)
                 failures = 11;
@@ -223,8 +226,12 @@ void MaintenanceTools::GetDButClick()
     } else if (!readRefused_) {
         const QString text =
             QStringLiteral("Файл %1 неполный: прочитано %2 из %3 байт").arg(file).arg(count).arg(length);
+        // The log line keeps a short dump from passing for a whole one. A box
+        // tells of a failure the user did not ask for; after the user's own
+        // Abort the log says enough.
         host_.addLog("!!! " + text + "! Error !!!");
-        dialogs().message(text);
+        if (!readAborted_)
+            dialogs().message(text);
     }
 }
 

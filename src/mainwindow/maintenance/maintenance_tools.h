@@ -107,4 +107,5 @@ class MaintenanceTools
     bool addrHandling_ = false;
     bool boxesHandling_ = false;
     bool readRefused_ = false;
+    bool readAborted_ = false; // the last read ended on the user's Abort
 };

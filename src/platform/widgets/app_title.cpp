@@ -4,21 +4,37 @@
 
 namespace
 {
-QString& title()
+struct Title {
+    QString name;
+    QString shown;
+};
+
+Title& title()
 {
-    static QString t;
+    static Title t;
     return t;
+}
+
+void show(const QString& text)
+{
+    title().shown = text;
+    if (QCoreApplication::instance())
+        QCoreApplication::setApplicationName(text);
 }
 } // namespace
 
 QString applicationTitle()
 {
-    return title();
+    return title().shown;
 }
 
 void setApplicationTitle(const QString& t)
 {
-    title() = t;
-    if (QCoreApplication::instance())
-        QCoreApplication::setApplicationName(t);
+    title().name = t;
+    show(t);
+}
+
+void setApplicationTitlePrefix(const QString& prefix)
+{
+    show(prefix + QStringLiteral(" : ") + title().name);
 }
