@@ -4,8 +4,10 @@
 #include "fakes/real_link.h"
 #include "fakes/sim_process.h"
 #include "fakes/small_tmpfs.h"
+#include "link/crc_transaction.h"
 #include "link/link_host.h"
 #include "link/varvar.h"
+#include "link/word_tab.h"
 #include "platform/tbcomport.h"
 #include "platform/widgets/handler_guard.h"
 #include "unit/test_maintenance_host.h"
@@ -233,5 +235,32 @@ TEST(MaintenanceE2E, BootThroughTheSerialBootRom)
     EXPECT_EQ(bytesOfRequests(sim.requests()), img);
     EXPECT_EQ(b.host.items["RGBaud"], 3);
     EXPECT_EQ(b.port.baudRate(), 57600);
+    EXPECT_FALSE(InsideE);
+}
+
+// A stand's poll that fires while the boot loader waits for an echo is
+// refused: no frame of its own reaches the boot ROM, at any rate.
+TEST(MaintenanceE2E, AStandsPollDuringTheBootSendsNothing)
+{
+    SimProcess sim({"--boot-rom"});
+    ASSERT_TRUE(sim.ok()) << sim.error().toStdString();
+    RealBench b(sim.device());
+    b.host.items["RGBaud"] = 3;
+    b.port.setBaudRate(57600);
+    const QByteArray img = dspImage(512);
+    b.host.texts["Filename2812"] = b.write("boot.bin", img);
+    std::vector<TCmdResult> polls;
+    int pumps = 0;
+    b.onPump = [&] {
+        if (InsideE && ++pumps % 100 == 0)
+            polls.push_back(RunCmdNew(LayReadWordFrame(0x1000), 8, 0, 0));
+    };
+    b.tools.BitBtn11Click();
+    b.onPump = nullptr;
+    EXPECT_EQ(b.host.log, (QStringList{"Connect to 2812....Ok.", "Load 2812...Ok."}));
+    EXPECT_EQ(bytesOfRequests(sim.requests()), img);
+    ASSERT_GE(polls.size(), 3u);
+    for (TCmdResult r : polls)
+        EXPECT_EQ(r, crBusy);
     EXPECT_FALSE(InsideE);
 }
