@@ -1,6 +1,8 @@
 #include "update_signature.h"
 
-#include <QFile>
+#include "platform/plain_file.h"
+#include "web_copy.h"
+
 #include <QList>
 #include <QRegularExpression>
 
@@ -96,18 +98,13 @@ bool VerifyUpdateFile(const QString& path, const QByteArray& signatureFile, cons
         *error = QStringLiteral("Подпись выпущена для другой программы: ") + sig.program;
         return false;
     }
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly)) {
-        *error = QStringLiteral("Не удалось прочитать ") + path + QStringLiteral(": ") + f.errorString();
+    // No larger than the downloader lets a download grow.
+    const PlainFileResult file = ReadPlainFile(path, WebCopy::kMaxFileSize);
+    if (!file) {
+        *error = file.message;
         return false;
     }
-    QByteArray data = UpdateSignedHead(sig.program, sig.version);
-    const qint64 head = data.size();
-    data += f.readAll();
-    if (data.size() - head != f.size()) {
-        *error = QStringLiteral("Не удалось прочитать ") + path + QStringLiteral(": ") + f.errorString();
-        return false;
-    }
+    const QByteArray data = UpdateSignedHead(sig.program, sig.version) + file.bytes;
 
     const QByteArray key = QByteArray::fromHex(publicKeyHex.trimmed().toLatin1());
     std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> pkey(

@@ -2,6 +2,7 @@
 
 #include "platform/app_error.h"
 #include "platform/checked_file.h"
+#include "platform/plain_file.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -172,44 +173,14 @@ void TIniFile::load() const
         return;
     }
 
-    const int fd = ::open(QFile::encodeName(fileName_).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) {
-        if (errno != ENOENT)
-            readError_ = qt_error_string(errno);
+    // A FIFO or a device under a settings name must not hold the program.
+    PlainFileResult file = ReadPlainFile(fileName_, kMaxTextFileBytes);
+    if (!file) {
+        if (file.failure != PlainFileResult::Missing)
+            readError_ = file.reason;
         return;
     }
-    QByteArray bytes;
-    try {
-        struct stat st {
-        };
-        if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-            readError_ = qt_error_string(S_ISDIR(st.st_mode) ? EISDIR : EINVAL);
-        } else {
-            // The size is a hint only: the file may change while it is read.
-            bytes.resize(qsizetype(st.st_size) + 1);
-            qsizetype got = 0;
-            for (;;) {
-                if (got == bytes.size())
-                    bytes.resize(bytes.size() * 2);
-                const ssize_t r = ::read(fd, bytes.data() + got, size_t(bytes.size() - got));
-                if (r < 0 && errno == EINTR)
-                    continue;
-                if (r < 0) {
-                    readError_ = qt_error_string(errno);
-                    break;
-                }
-                if (r == 0)
-                    break;
-                got += r;
-            }
-            bytes.truncate(got);
-        }
-    } catch (const std::bad_alloc&) {
-        readError_ = qt_error_string(ENOMEM);
-    }
-    ::close(fd);
-    if (!readError_.isEmpty())
-        return;
+    const QByteArray bytes = std::move(file.bytes);
     try {
         parse(bytes);
     } catch (const std::bad_alloc&) {

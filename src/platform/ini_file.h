@@ -44,12 +44,13 @@
 // seen, and writes through any other TIniFile of this process are tracked as
 // well, so several instances on one file see each other's changes.
 //
-// A file of any size that fits in memory is read whole; NUL characters count
-// as blanks, so the lines around them keep their keys. A missing file reads as
-// empty and is created by the first write. A file that exists but could not
-// be read whole (no permission, an I/O error, too large for memory, not a
-// regular file) reads as empty too, and every write to it throws AppError
-// naming the file instead of replacing it: the settings it holds stay on disk.
+// A plain file of up to kMaxTextFileBytes (plain_file.h) is read whole; NUL
+// characters count as blanks, so the lines around them keep their keys. A
+// missing file reads as empty and is created by the first write. A file that
+// exists but could not be read whole (no permission, an I/O error, too large,
+// not a regular file: a FIFO or a device is never waited on) reads as empty
+// too, and every write to it throws AppError naming the file instead of
+// replacing it: the settings it holds stay on disk.
 //
 // Not thread-safe: use an instance from one thread (the GUI thread).
 // The destructor has nothing left to write and never throws.

@@ -1,10 +1,12 @@
 // The configurable panel offscreen: built from small project files, polled
 // against the in-process simulator, its captions and values kept in its files.
+#include "fakes/fifo_unblocker.h"
 #include "fakes/link_fixture.h"
 #include "fakes/scripted_dialogs.h"
 #include "link/crc16.h"
 #include "link/varvar.h"
 #include "platform/ini_file.h"
+#include "platform/plain_file.h"
 #include "platform/widgets/controls.h"
 #include "platform/widgets/lamp.h"
 #include "platform/widgets/log_memo.h"
@@ -30,6 +32,12 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <ostream>
+
+static void PrintTo(const QString& s, std::ostream* os)
+{
+    *os << '"' << s.toStdString() << '"';
+}
 
 namespace
 {
@@ -527,6 +535,68 @@ TEST(PanelWindow, FileDialogsOfThePanel)
     EXPECT_EQ(again->LabelCurrentFileSetuoOscil->text(), odd);
     EXPECT_TRUE(again->bbSaveOscilConfig->isEnabled());
     EXPECT_EQ(again->GridSetupOscilCh->item(2, 1)->text(), "Ток");
+}
+
+// The channel table is read only from a plain file of a sane size. A FIFO
+// named in the slot's settings held the activation (and the whole program)
+// for ever, a runaway file took the memory; each is a load that fails: the
+// table is made anew and the name forgotten, at the activation without a
+// message, through "Открыть..." with one that names the file.
+TEST(PanelWindow, AChannelTableThatIsNoPlainFileIsAFailedLoad)
+{
+    PanelBench bench;
+    ScriptedDialogs dialogs;
+    bench.writeProject("p.ini", "");
+    const QString good = AppDir + "good.csv";
+    {
+        QFile f(good);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(EncodeOscilTableFile("Каналы,Имя,Q(iQMath),Норм.Коэф.\r\nCh_1,U,Q15,2.0\r\n"));
+    }
+    const QString fifo = AppDir + "fifo.csv";
+    FifoUnblocker unblocker(fifo);
+    ASSERT_TRUE(unblocker.made());
+    const QString huge = AppDir + "huge.csv";
+    {
+        QFile f(huge); // sparse: no room taken
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        ASSERT_TRUE(f.resize(kMaxTextFileBytes + 1));
+    }
+
+    struct Case {
+        QString name;
+        bool loads;
+    } cases[] = {{good, true}, {fifo, false}, {huge, false}, {AppDir, false}};
+    for (const Case& c : cases) {
+        TIniFile(SlotSettingsFile(0)).writeString("SetupForm", "LabelCurrentFileSetuoOscil_Caption", c.name);
+        auto w = bench.open("p.ini");
+        QTest::qWait(20);
+        EXPECT_EQ(w->LabelCurrentFileSetuoOscil->text(), c.loads ? c.name : QString())
+            << c.name.toStdString();
+        EXPECT_EQ(w->GridSetupOscilCh->rowCount(), c.loads ? 2 : 33) << c.name.toStdString();
+        EXPECT_EQ(w->bbSaveOscilConfig->isEnabled(), c.loads) << c.name.toStdString();
+        EXPECT_EQ(w->cbOscilCh->count(), c.loads ? 1 : 32) << c.name.toStdString();
+        EXPECT_TRUE(dialogs.messages().isEmpty()) << c.name.toStdString();
+        w->done(0);
+    }
+
+    // "Открыть..." refuses them with a message; the table on screen and its
+    // name stay as they were.
+    TIniFile(SlotSettingsFile(0)).writeString("SetupForm", "LabelCurrentFileSetuoOscil_Caption", good);
+    auto w = bench.open("p.ini");
+    QTest::qWait(20);
+    ASSERT_EQ(w->LabelCurrentFileSetuoOscil->text(), good);
+    for (const QString& name : {fifo, huge}) {
+        dialogs.texts.push_back(name);
+        w->bbOpenOscilConfig->click();
+        ASSERT_EQ(dialogs.shown.size(), 2u) << dialogs.messages().join(" | ").toStdString();
+        EXPECT_EQ(dialogs.shown.back().kind, "message");
+        EXPECT_TRUE(dialogs.shown.back().text.startsWith("Cannot open file \"" + name + "\". "))
+            << dialogs.shown.back().text.toStdString();
+        dialogs.shown.clear();
+        EXPECT_EQ(w->LabelCurrentFileSetuoOscil->text().toStdString(), good.toStdString());
+        EXPECT_EQ(w->GridSetupOscilCh->rowCount(), 2);
+    }
 }
 
 TEST(PanelWindow, DesignedWidthsWhereTheWindowLeavesRoom)

@@ -1,5 +1,6 @@
 #include "platform/app_error.h"
 #include "platform/ini_file.h"
+#include "platform/plain_file.h"
 
 #include <QDir>
 #include <QFile>
@@ -422,6 +423,12 @@ TEST_F(IniFileTest, AFileNotReadWholeIsNeverOverwritten)
     ASSERT_EQ(::mkfifo(QFile::encodeName(path("fifo.ini")).constData(), 0644), 0);
     // Reading the process's own memory from address 0 fails with an I/O error.
     ASSERT_TRUE(QFile::link("/proc/self/mem", path("io_error.ini")));
+    {
+        // Sparse: larger than any settings file, yet no room taken.
+        QFile f(path("huge.ini"));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        ASSERT_TRUE(f.resize(kMaxTextFileBytes + 1));
+    }
     struct Case {
         const char* name;
         std::function<bool()> untouched;
@@ -432,6 +439,7 @@ TEST_F(IniFileTest, AFileNotReadWholeIsNeverOverwritten)
              return QFileInfo(path("fifo.ini")).isFile() == false && QFileInfo::exists(path("fifo.ini"));
          }},
         {"io_error.ini", [&] { return QFileInfo(path("io_error.ini")).isSymLink(); }},
+        {"huge.ini", [&] { return QFileInfo(path("huge.ini")).size() == kMaxTextFileBytes + 1; }},
     };
     for (const auto& c : cases) {
         const QString p = path(c.name);
@@ -448,7 +456,7 @@ TEST_F(IniFileTest, AFileNotReadWholeIsNeverOverwritten)
     }
     EXPECT_EQ(
         QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
-        QStringList({"fifo.ini", "folder.ini", "io_error.ini"}));
+        QStringList({"fifo.ini", "folder.ini", "huge.ini", "io_error.ini"}));
 }
 
 TEST_F(IniFileTest, WritesAreAtomicAndSeenByOtherInstances)

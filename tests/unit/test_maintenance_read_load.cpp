@@ -1,4 +1,5 @@
 // Memory reads into files and image loads into target RAM, on a fake port.
+#include "fakes/fifo_unblocker.h"
 #include "fakes/frame_bytes.h"
 #include "test_maintenance_fixture.h"
 
@@ -6,9 +7,13 @@
 #include "mainwindow/maintenance/maintenance_frames.h"
 #include "platform/app_error.h"
 
+#include <QDir>
 #include <QFileInfo>
 
 #include <gtest/gtest.h>
+
+#include <functional>
+#include <iterator>
 
 namespace
 {
@@ -323,6 +328,54 @@ TEST(LoadFileToRam, FileAndKindChecks)
         EXPECT_EQ(f.host.log[0], QString("Name file?!") + QString::fromUtf8(c.appended))
             << c.kind << " " << c.size;
     }
+}
+
+// The image, verify and boot files are named in edits that the settings
+// keep: a FIFO there held the window for ever, and /dev/zero passed for an
+// empty image that the boot loader went on to send. Each reader takes a plain
+// file only; anything else is refused with its name before anything goes out.
+TEST(MaintenanceFiles, OnlyPlainFilesAreRead)
+{
+    MaintFixture f;
+    const QString image = f.writeFile("i.bin", MaintFixture::image(100));
+    FifoUnblocker fifo(f.path("fifo.bin"));
+    ASSERT_TRUE(fifo.made());
+    ASSERT_TRUE(QDir().mkdir(f.path("folder.bin")));
+    int32_t diff = 0;
+    const struct {
+        const char* what;
+        std::function<void(const QString&)> read;
+    } readers[] = {
+        {"image load",
+         [&](const QString& n) {
+             f.host.texts["Filename2812"] = n;
+             f.tools.SpeedButton10Click();
+         }},
+        {"verify",
+         [&](const QString& n) {
+             f.host.texts["Filename2812"] = n;
+             f.tools.bbVerifyTMSClick();
+         }},
+        {"compare, first", [&](const QString& n) { f.tools.CompareFiles(n, image, 10, diff); }},
+        {"compare, second", [&](const QString& n) { f.tools.CompareFiles(image, n, 10, diff); }},
+        {"boot image",
+         [&](const QString& n) {
+             f.host.texts["Filename2812"] = n;
+             f.tools.BitBtn11Click();
+         }},
+    };
+    for (const QString& name : {f.path("fifo.bin"), QString("/dev/zero"), f.path("folder.bin")})
+        for (const auto& r : readers) {
+            f.link.port.clearWritten();
+            try {
+                r.read(name);
+                ADD_FAILURE() << r.what << ": " << name.toStdString() << " was taken";
+            } catch (const AppError& e) {
+                EXPECT_TRUE(e.message().contains(name)) << r.what << ": " << e.message().toStdString();
+            }
+            EXPECT_TRUE(f.link.port.written.empty()) << r.what << ": " << name.toStdString();
+            EXPECT_FALSE(InsideE) << r.what;
+        }
 }
 
 TEST(LoadFileToRam, BlockSizesThatCannotBeSentAreRefused)

@@ -1,9 +1,11 @@
 // The update's signature file: what its parser takes and refuses, and how
 // versions compare.
+#include "fakes/fifo_unblocker.h"
 #include "mainwindow/update_signature.h"
 
 #include <QByteArray>
 #include <QString>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -53,4 +55,23 @@ TEST(UpdateSignatureFile, OnlyTheWrittenFormIsTakenAndVersionsCompareByNumber)
                     {"13.99.99", "14.0", -1}};
     for (const auto& v : versions)
         EXPECT_EQ(CompareUpdateVersions(v.a, v.b), v.order) << v.a << " vs " << v.b;
+}
+
+// Only a plain file is verified: the check reads the whole download, and a
+// FIFO in its place must neither hold the window nor pass for an empty
+// program. The refusal names the file.
+TEST(UpdateSignatureFile, OnlyAPlainFileIsVerified)
+{
+    QTemporaryDir dir;
+    const QString fifo = dir.filePath("tarvolin_test_14n.exe");
+    FifoUnblocker unblocker(fifo);
+    ASSERT_TRUE(unblocker.made());
+    const QByteArray signature = "tarvolin_test_14 14.1\n" + QByteArray(128, 'a') + "\n";
+    for (const QString& path : {fifo, dir.path(), dir.filePath("missing.exe")}) {
+        QString version, error;
+        EXPECT_FALSE(
+            VerifyUpdateFile(path, signature, "tarvolin_test_14", QString(64, 'b'), &version, &error))
+            << path.toStdString();
+        EXPECT_TRUE(error.contains(path)) << error.toStdString();
+    }
 }

@@ -129,15 +129,15 @@ void MaintenanceTools::BitBtn11Click()
     // Read before the DSP is woken: a missing or unreadable image must not
     // leave it locked onto a rate and waiting for bytes that never come.
     const QString name = host_.text(QStringLiteral("Filename2812"));
-    QFile file(name);
-    OpenForReading(file);
+    QFile file;
+    OpenForReading(file, name);
     if (file.size() > kMaxBootImage)
         throw AppError(QStringLiteral("Файл %1 слишком велик для загрузчика: %2 байт (не более %3)")
                            .arg(name)
                            .arg(file.size())
                            .arg(kMaxBootImage));
     QByteArray image(int(file.size()), Qt::Uninitialized);
-    ReadExactly(file, reinterpret_cast<uint8_t*>(image.data()), image.size());
+    ReadExactly(file, name, reinterpret_cast<uint8_t*>(image.data()), image.size());
     file.close();
 
     // Found by its caption: the boot ROM knows this one rate, whatever the list holds.

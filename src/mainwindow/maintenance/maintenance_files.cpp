@@ -1,27 +1,30 @@
 #include "maintenance_files.h"
 
 #include "platform/app_error.h"
+#include "platform/plain_file.h"
 
 QString FileErrorText(const QString& name, const QFile& file)
 {
     return QStringLiteral("Ошибка файла %1: %2").arg(name, file.errorString());
 }
 
-void OpenForReading(QFile& file)
+void OpenForReading(QFile& file, const QString& name)
 {
-    if (!file.open(QIODevice::ReadOnly))
-        throw AppError(FileErrorText(file.fileName(), file));
+    // The readers take the file in pieces and count their own bytes.
+    const PlainFileResult r = OpenPlainFile(file, name, kAnyFileSize);
+    if (!r)
+        throw AppError(QStringLiteral("Ошибка файла %1: %2").arg(name, r.reason));
 }
 
-void ReadExactly(QFile& file, uint8_t* to, int64_t n)
+void ReadExactly(QFile& file, const QString& name, uint8_t* to, int64_t n)
 {
     int64_t got = 0;
     while (got < n) {
         const qint64 r = file.read(reinterpret_cast<char*>(to + got), n - got);
         if (r <= 0)
-            throw AppError(QStringLiteral("Ошибка чтения файла %1: %2")
-                               .arg(file.fileName(),
-                                    r < 0 ? file.errorString() : QStringLiteral("файл короче, чем был")));
+            throw AppError(
+                QStringLiteral("Ошибка чтения файла %1: %2")
+                    .arg(name, r < 0 ? file.errorString() : QStringLiteral("файл короче, чем был")));
         got += r;
     }
 }

@@ -11,10 +11,13 @@
 
 QString FileErrorText(const QString& name, const QFile& file);
 
-// Read-only; throws when the file cannot be opened.
-void OpenForReading(QFile& file);
+// Read-only, and only a plain file: the names come from edits and settings,
+// and a FIFO or a device there must not hold the window. Throws when the file
+// is something else or cannot be opened. The file is opened on the checked
+// descriptor and has no name of its own: pass the name to ReadExactly.
+void OpenForReading(QFile& file, const QString& name);
 // Exactly n bytes, or throws (the file changed under us or cannot be read).
-void ReadExactly(QFile& file, uint8_t* to, int64_t n);
+void ReadExactly(QFile& file, const QString& name, uint8_t* to, int64_t n);
 // Starts the file's replacement: the bytes collect beside it and take its
 // place only at FinishFile, so a full disk or an I/O error keeps the old file.
 // fresh: a link planted at the path is replaced, never written through.

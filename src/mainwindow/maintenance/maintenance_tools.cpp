@@ -266,8 +266,8 @@ bool MaintenanceTools::loadFile(const QString& fileName, uint32_t adr, TImageKin
     }
     QString name = fileName;
     name.remove('"');
-    QFile file(name);
-    OpenForReading(file);
+    QFile file;
+    OpenForReading(file, name);
     const int64_t size = file.size();
     if (size < 10 || size > 0x7FFFFFFF) {
         appendMemo(QStringLiteral("!!! Длина файла неправильная! Error !!!"));
@@ -275,7 +275,7 @@ bool MaintenanceTools::loadFile(const QString& fileName, uint32_t adr, TImageKin
     }
 
     uint8_t first[2] = {};
-    ReadExactly(file, first, 2);
+    ReadExactly(file, name, first, 2);
     const bool ff = first[0] == 0xFF && first[1] == 0xFF;
     switch (kind) {
     case ikTms:
@@ -309,7 +309,7 @@ bool MaintenanceTools::loadFile(const QString& fileName, uint32_t adr, TImageKin
 
         const int prepareLen = LayPrepareFrame(a, uint32_t(len));
         std::memcpy(PrepareFrameCopy, CmdBuf, size_t(prepareLen));
-        ReadExactly(file, CmdBuf + 2, len);
+        ReadExactly(file, name, CmdBuf + 2, len);
         const int dataLen = LayDataFrame(len);
         std::memcpy(DataFrameCopy, CmdBuf, size_t(dataLen));
 
@@ -565,8 +565,8 @@ int64_t MaintenanceTools::GetSizeFile(const QString& FileName)
     }
     QString name = FileName;
     name.remove('"');
-    QFile file(name);
-    OpenForReading(file);
+    QFile file;
+    OpenForReading(file, name);
     return file.size();
 }
 
@@ -587,9 +587,9 @@ bool MaintenanceTools::CompareFiles(const QString& File1, const QString& File2, 
     QString n1 = File1, n2 = File2;
     n1.remove('"');
     n2.remove('"');
-    QFile a(n1), b(n2);
-    OpenForReading(a);
-    OpenForReading(b);
+    QFile a, b;
+    OpenForReading(a, n1);
+    OpenForReading(b, n2);
     bool longEnough = true;
     if (a.size() < int64_t(N)) {
         addMemoLine(QStringLiteral("Length file 1?!"));
@@ -607,8 +607,8 @@ bool MaintenanceTools::CompareFiles(const QString& File1, const QString& File2, 
     std::vector<uint8_t> ba(kChunk), bb(kChunk);
     for (int64_t done = 0; done < int64_t(N);) {
         const int n = int(std::min<int64_t>(kChunk, int64_t(N) - done));
-        ReadExactly(a, ba.data(), n);
-        ReadExactly(b, bb.data(), n);
+        ReadExactly(a, n1, ba.data(), n);
+        ReadExactly(b, n2, bb.data(), n);
         for (int i = 0; i < n; ++i)
             differ += ba[size_t(i)] != bb[size_t(i)] ? 1 : 0;
         done += n;

@@ -2,9 +2,9 @@
 
 #include "link/varvar.h"
 #include "platform/dialogs.h"
+#include "platform/plain_file.h"
 #include "service/protocol/xbasic_functions.h"
 
-#include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QStringList>
@@ -31,31 +31,21 @@ QString converterText(QProcess& p)
 
 bool ReadFileToBuffer(const QString& fileName, QByteArray& buffer, qint64 limit, qint64& size)
 {
-    const QString readError = conversionError(fileName, QStringLiteral("PByteArray"));
-    // Only plain files: opening a pipe or a device could block or never end.
-    if (!QFileInfo(fileName).isFile()) {
-        dialogs().message(readError);
-        return false;
-    }
-    QFile file(fileName);
-    if (!file.open(QIODevice::ReadOnly)) {
-        dialogs().message(readError);
-        return false;
-    }
-    const qint64 fileSize = file.size();
-    if (fileSize > limit) {
+    // Only plain files no larger than the buffer: opening a pipe or a device
+    // could block or never end.
+    PlainFileResult file = ReadPlainFile(fileName, limit);
+    if (file.failure == PlainFileResult::TooLarge) {
         dialogs().message(QStringLiteral("Ошибка: размер файла ") + fileName + QStringLiteral(" = ") +
-                          QString::number(fileSize) + QStringLiteral(" байт превышает размер буффера = ") +
+                          QString::number(file.size) + QStringLiteral(" байт превышает размер буффера = ") +
                           QString::number(limit) + QStringLiteral(" байт."));
         return false;
     }
-    const QByteArray data = fileSize > 0 ? file.read(fileSize) : QByteArray();
-    if (fileSize <= 0 || data.size() != fileSize) {
-        dialogs().message(readError);
+    if (!file || file.bytes.isEmpty()) {
+        dialogs().message(conversionError(fileName, QStringLiteral("PByteArray")));
         return false;
     }
-    buffer = data;
-    size = fileSize;
+    size = file.size;
+    buffer = std::move(file.bytes);
     return true;
 }
 

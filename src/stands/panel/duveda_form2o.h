@@ -282,7 +282,8 @@ class TDuvedaForm2o : public QDialog
     void oscilActivate();
     void afterOscilRead();
     void saveOscilTable(const QString& fileName);
-    bool loadOscilTable(const QString& fileName);
+    // False when the file cannot be read as a table (*why, when given, says why).
+    bool loadOscilTable(const QString& fileName, QString* why = nullptr);
     void applyDesignedWidths();
     // The outputs' columns at their designed widths where `room` holds them;
     // returns the width the window then needs.

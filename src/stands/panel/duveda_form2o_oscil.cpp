@@ -9,6 +9,7 @@
 #include "platform/checked_file.h"
 #include "platform/dialogs.h"
 #include "platform/ini_file.h"
+#include "platform/plain_file.h"
 #include "platform/widgets/controls.h"
 #include "platform/widgets/handler_guard.h"
 #include "platform/widgets/log_memo.h"
@@ -18,7 +19,6 @@
 #include <QComboBox>
 #include <QDateTime>
 #include <QDir>
-#include <QFile>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -314,15 +314,17 @@ void TDuvedaForm2o::setOscilTable(const OscilTableRows& rows)
     GridSetupOscilCh->resizeColumnsToContents();
 }
 
-bool TDuvedaForm2o::loadOscilTable(const QString& fileName)
+bool TDuvedaForm2o::loadOscilTable(const QString& fileName, QString* why)
 {
-    QFile f(fileName);
-    if (!f.open(QIODevice::ReadOnly))
+    // The name comes from the settings or a dialog: a FIFO there would hold
+    // the window (and the program) for ever, a device would never end.
+    const PlainFileResult file = ReadPlainFile(fileName, kMaxTextFileBytes);
+    if (!file) {
+        if (why)
+            *why = file.reason;
         return false;
-    const QByteArray bytes = f.readAll();
-    if (f.error() != QFileDevice::NoError)
-        return false;
-    const QString text = DecodeOscilTableFile(bytes);
+    }
+    const QString text = DecodeOscilTableFile(file.bytes);
     oscilSeparator_ = DetectOscilSeparator(text);
     setOscilTable(ParseOscilTable(text, oscilSeparator_));
     return true;
@@ -347,11 +349,9 @@ void TDuvedaForm2o::bbOpenOscilConfigClick()
                                               .defaultExt = QStringLiteral("csv")});
     if (!name || name->isEmpty())
         return;
-    if (!loadOscilTable(*name)) {
-        QFile f(*name);
-        f.open(QIODevice::ReadOnly);
-        throw AppError(QStringLiteral("Cannot open file \"%1\". %2").arg(*name, f.errorString()));
-    }
+    QString why;
+    if (!loadOscilTable(*name, &why))
+        throw AppError(QStringLiteral("Cannot open file \"%1\". %2").arg(*name, why));
     LabelCurrentFileSetuoOscil->setText(*name);
     bbSaveOscilConfig->setEnabled(true);
 }
