@@ -217,7 +217,9 @@ TEST(LinkOnPty, NoiseBeforeAReplyReArmsTheFirstByteTimerUntilTwiceItsTime)
     // A word read at "TWait" 10 (550 ms a byte): a noise byte above 0x50
     // where the reply should begin gives the reply a fresh 550 ms, but the
     // wait for its first byte ends 1.1 s after the request however long the
-    // noise goes on; Abort works all the while.
+    // noise goes on; Abort works all the while. That bound is the first
+    // byte's alone: a reply that keeps coming within "TWait" a byte is read
+    // to its end, however long after 1.1 s that is.
     struct Case {
         const char* what;
         std::vector<int> noiseAtMs; // after the request came in
@@ -225,12 +227,15 @@ TEST(LinkOnPty, NoiseBeforeAReplyReArmsTheFirstByteTimerUntilTwiceItsTime)
         int replyAtMs;              // -1: none
         int abortAtMs;              // -1: none
         TCmdResult result;
-        int64_t minMs, maxMs; // generous on the upper side: a shared machine
+        int64_t minMs, maxMs;     // generous on the upper side: a shared machine
+        int replyByteEveryMs = 0; // the reply a byte at a time, this far apart (0: at once)
     } cases[] = {
         {"noise at 300 ms, reply at 700 ms", {300}, 0, 700, -1, crOk, 690, 1000},
         {"noise at 400 ms, reply at 850 ms", {400}, 0, 850, -1, crOk, 840, 1150},
         {"noise every 300 ms", {}, 300, -1, -1, crTimeOut, 20 * 55, 21 * 55 + 400},
         {"noise every 300 ms, abort at 700 ms", {}, 300, -1, 700, crAborted, 690, 800 + 200},
+        {"a byte every 400 ms from 400 ms", {}, 0, 400, -1, crOk, 3190, 3200 + 400, 400},
+        {"noise at 300 ms, a byte every 400 ms from 700 ms", {300}, 0, 700, -1, crOk, 3490, 3500 + 400, 400},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -244,8 +249,13 @@ TEST(LinkOnPty, NoiseBeforeAReplyReArmsTheFirstByteTimerUntilTwiceItsTime)
             std::vector<std::pair<int, std::vector<uint8_t>>> script;
             for (int n : c.noiseAtMs)
                 script.push_back({n, {0xFF}});
-            if (c.replyAtMs >= 0)
+            if (c.replyAtMs >= 0 && c.replyByteEveryMs > 0) {
+                const std::vector<uint8_t> reply = goodReply(8);
+                for (size_t i = 0; i < reply.size(); ++i)
+                    script.push_back({c.replyAtMs + int(i) * c.replyByteEveryMs, {reply[i]}});
+            } else if (c.replyAtMs >= 0) {
                 script.push_back({c.replyAtMs, goodReply(8)});
+            }
             for (int at = c.everyMs; c.everyMs > 0 && at < 4000; at += c.everyMs)
                 script.push_back({at, {0xFF}});
             std::sort(script.begin(), script.end());

@@ -4,6 +4,7 @@
 #include "fakes/modbus_peer.h"
 #include "fakes/real_link.h"
 #include "link/crc_transaction.h"
+#include "link/rtu_transaction.h"
 #include "link/word_tab.h"
 #include "platform/ini_file.h"
 #include "platform/message_wait.h"
@@ -263,6 +264,75 @@ TEST_F(ModbusOnLibModbus, AnotherStationsSilenceIsAFailedRead)
     EXPECT_EQ(TVelmorForm::failCount(), fail + 1);
     EXPECT_FALSE(w.WordSetButton->isEnabled());
     EXPECT_TRUE(slave->requests().isEmpty());
+}
+
+// An adapter pulled out during the poll is one event: the user is told once,
+// the poll stops and says why, and the window does not come back to a port
+// that is gone, not even for the digital read that follows a write.
+TEST_F(ModbusOnLibModbus, ADeviceLostDuringThePollStopsItWithOneBox)
+{
+    // The device goes between two poll steps; the next request meets it gone.
+    const struct {
+        const char* what;
+        bool cycle;         // "Цикл": a write of the digital block before each digital read
+        const char* after;  // the log's last line when the device goes
+        const char* lostOn; // the head line of the request that finds it gone
+        bool read;
+    } cases[] = {
+        {"on a digital read", false, "Read analog...Ok.", "Read digital...", true},
+        {"on an analog read", false, "Read digital...Ok.", "Read analog...", true},
+        {"on the write before a digital read", true, "Read analog...Ok.", "Setting settings...", false},
+        {"on an analog read after a write", true, "Read digital...Ok.", "Read analog...", true},
+    };
+    const QString lost = QString::fromUtf8(kPortLostText);
+    ScriptedDialogs& dialogs = link.dialogs;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        start({.address = 1, .first = 0, .count = 64, .values = {}, .faults = {}});
+        AdrCon = 1;
+        dialogs.shown.clear();
+        const int unchecked = ui.lockRSUnchecked;
+        TVelmorForm w;
+        w.show();
+        w.Anaspin->setValue(9);
+        w.Digispin->setValue(9);
+        w.CheckBoxCycle->setChecked(c.cycle);
+        const int good = TVelmorForm::goodCount(), fail = TVelmorForm::failCount();
+        const auto polls = [&] { return TVelmorForm::goodCount() - good + TVelmorForm::failCount() - fail; };
+        const auto story = [&] { return w.log()->allLines().join('\n').toStdString(); };
+        w.OprosC->setChecked(true);
+        // Between two steps of the poll: each runs whole inside one timer event.
+        ASSERT_TRUE(waitUntil([&] { return polls() >= 4 && lastLine(w.log()) == c.after; }, 30000))
+            << story();
+        pty->unplug();
+        ASSERT_TRUE(waitUntil([&] { return !w.OprosC->isChecked(); }, 10000)) << story();
+        const int lines = w.log()->lineCount();
+        const int failed = TVelmorForm::failCount() - fail;
+        QTest::qWait(1000); // a poll that went on would try the port again meanwhile
+
+        EXPECT_EQ(dialogs.messages(), QStringList{lost});
+        EXPECT_EQ(dialogs.count(QStringLiteral("Попытка открыть несуществующий COM-порт")), 0);
+        EXPECT_FALSE(w.OprosC->isChecked());
+        EXPECT_FALSE(w.timer()->isActive());
+        EXPECT_EQ(ui.lockRSUnchecked, unchecked + 1);
+        EXPECT_EQ(failed, c.read ? 1 : 0) << story();
+        EXPECT_EQ(TVelmorForm::failCount() - fail, failed);
+        ASSERT_EQ(w.log()->lineCount(), lines) << story();
+        ASSERT_GE(lines, 3);
+        RtuOutcome gone;
+        gone.result = RtuResult::PortLost;
+        const bool withCode = QByteArray(c.lostOn) != "Read analog...";
+        EXPECT_EQ(w.log()->lineText(lines - 3), QString::fromUtf8(c.after)) << story();
+        EXPECT_EQ(w.log()->lineText(lines - 2),
+                  QString::fromUtf8(c.lostOn) + ModbusOutcomeText(gone, withCode))
+            << story();
+        EXPECT_EQ(w.log()->lineText(lines - 1), PollStoppedText(lost)) << story();
+        EXPECT_EQ(w.log()->allLines().filter(QStringLiteral("Цикл. опрос остановлен")).size(), 1) << story();
+        w.reject();
+        port.close();
+        slave.reset();
+        pty.reset();
+    }
 }
 
 namespace

@@ -2,6 +2,7 @@
 // serial port and clock, with window messages running while they wait.
 #include "fakes/real_link.h"
 #include "fakes/sim_process.h"
+#include "link/crc_transaction.h"
 #include "platform/ini_file.h"
 #include "platform/tbcomport.h"
 #include "platform/widgets/controls.h"
@@ -9,6 +10,7 @@
 #include "platform/widgets/log_memo.h"
 #include "platform/widgets/plot.h"
 #include "stands/ain/duveda_form3.h"
+#include "stands/ain/stand_frames.h"
 #include "stands/ain/test_ain_form.h"
 #include "stands/ain/test_form_all.h"
 #include "stands/aps/test_form_aps.h"
@@ -27,6 +29,15 @@
 
 #include <functional>
 #include <memory>
+#include <ostream>
+
+QT_BEGIN_NAMESPACE
+// Log lines and box texts read as text in a failure.
+static void PrintTo(const QString& s, std::ostream* os)
+{
+    *os << '"' << s.toStdString() << '"';
+}
+QT_END_NAMESPACE
 
 namespace
 {
@@ -185,6 +196,45 @@ TEST_F(StandsOnSim, APollOfFiftyCyclesShowsWhatTheSimulatorSent)
     // The values moved from cycle to cycle.
     EXPECT_NE(w.plot()->point(5, 0).y(), w.plot()->point(5, 1).y());
     EXPECT_EQ(w.findChild<QLabel*>("LabelCount1")->text(), QString::number(n));
+}
+
+// An adapter pulled out during a poll is one event: the user is told once,
+// the poll stops and says why, and the window does not come back to a port
+// that is gone.
+TEST_F(StandsOnSim, ADeviceLostDuringThePollStopsItWithOneBox)
+{
+    const QString lost = QString::fromUtf8(kPortLostText);
+    for (auto& w : allStands()) {
+        SCOPED_TRACE(w->metaObject()->className());
+        start();
+        port.open(); // "LockRS": the poll keeps the port
+        dialogs.shown.clear();
+        const int unchecked = link.ui.lockRSUnchecked;
+        w->show();
+        auto* oprosC = w->findChild<QCheckBox*>("OprosC");
+        const auto story = [&] { return w->log()->allLines().join('\n').toStdString(); };
+        oprosC->setChecked(true);
+        ASSERT_TRUE(waitUntil([&] { return w->goodCount() >= 3; }, 30000)) << story();
+        sim->kill();
+        ASSERT_TRUE(waitUntil([&] { return !oprosC->isChecked(); }, 10000)) << story();
+        const int lines = w->log()->lineCount();
+        QTest::qWait(1000); // a poll that went on would try the port again meanwhile
+
+        EXPECT_EQ(dialogs.messages(), QStringList{lost});
+        EXPECT_EQ(dialogs.count(QStringLiteral("Попытка открыть несуществующий COM-порт")), 0);
+        EXPECT_FALSE(oprosC->isChecked());
+        EXPECT_EQ(link.ui.lockRSUnchecked, unchecked + 1);
+        EXPECT_EQ(w->failCount(), 1) << story();
+        ASSERT_EQ(w->log()->lineCount(), lines) << story();
+        ASSERT_GE(lines, 2);
+        EXPECT_EQ(w->log()->lineText(lines - 2),
+                  QStringLiteral("Read...") + StandOutcomeText(crPortLost, w->config().errors))
+            << story();
+        EXPECT_EQ(w->log()->lineText(lines - 1), PollStoppedText(lost)) << story();
+        EXPECT_EQ(w->log()->allLines().filter(QStringLiteral("Цикл. опрос остановлен")).size(), 1) << story();
+        w->reject();
+        port.close();
+    }
 }
 
 TEST_F(StandsOnSim, ASilentSimulatorGivesEachWindowsErrorText)

@@ -30,6 +30,12 @@ PtyPair::~PtyPair()
     }
 }
 
+void PtyPair::unplug()
+{
+    proc_.kill();
+    proc_.waitForFinished(5000);
+}
+
 ModbusSlaveProcess::ModbusSlaveProcess(const QString& exe, const QString& device, const QString& logPath,
                                        const Options& o)
     : logPath_(logPath)

@@ -18,6 +18,8 @@ class PtyPair
     bool ok() const { return ok_; }
     QString slaveEnd() const { return a_; }
     QString masterEnd() const { return b_; }
+    // SIGKILL to socat: both ends vanish at once, as an unplugged adapter does.
+    void unplug();
 
   private:
     QString a_, b_;
