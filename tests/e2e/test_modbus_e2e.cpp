@@ -372,6 +372,24 @@ QStringList nineAndNine()
     return ::testing::AssertionSuccess();
 }
 
+// Both blocks of nine registers, polled with a pause of 50 ms.
+void showNineAndNinePoll(TVelmorForm& w)
+{
+    w.show();
+    w.Anaspin->setValue(9);
+    w.Digispin->setValue(9);
+    w.RxSpinEdit7->setValue(50);
+}
+
+// The window's log and what the slave saw, for a failure's message.
+std::string pollStory(const TVelmorForm& w, const ModbusSlaveProcess& slave)
+{
+    QStringList l = w.log()->allLines();
+    for (const ModbusSlaveProcess::Event& e : slave.events())
+        l << QStringLiteral("%1 %2 %3").arg(e.us).arg(QLatin1Char(e.kind)).arg(e.text);
+    return l.join('\n').toStdString();
+}
+
 } // namespace
 
 TEST_F(ModbusOnLibModbus, ALateReplyIsNeverTakenForTheNextRequest)
@@ -393,10 +411,7 @@ TEST_F(ModbusOnLibModbus, ALateReplyIsNeverTakenForTheNextRequest)
         port.setBaudRate(9600);
         AdrCon = 1;
         TVelmorForm w;
-        w.show();
-        w.Anaspin->setValue(9);
-        w.Digispin->setValue(9);
-        w.RxSpinEdit7->setValue(50);
+        showNineAndNinePoll(w);
         const int good = TVelmorForm::goodCount(), fail = TVelmorForm::failCount();
         const auto polls = [&] { return TVelmorForm::goodCount() - good + TVelmorForm::failCount() - fail; };
         w.OprosC->setChecked(true);
@@ -415,14 +430,7 @@ TEST_F(ModbusOnLibModbus, ALateReplyIsNeverTakenForTheNextRequest)
         // The late read, and at most the one its reply met, failed.
         const int failed = TVelmorForm::failCount() - fail;
         EXPECT_GE(failed, 1);
-        EXPECT_LE(failed, 2) << [&] {
-            QStringList l;
-            for (int i = 0; i < w.log()->lineCount(); ++i)
-                l << w.log()->lineText(i);
-            for (const ModbusSlaveProcess::Event& e : slave->events())
-                l << QStringLiteral("%1 %2 %3").arg(e.us).arg(QLatin1Char(e.kind)).arg(e.text);
-            return l.join('\n').toStdString();
-        }();
+        EXPECT_LE(failed, 2) << pollStory(w, *slave);
         for (int k = 0; k < 9; ++k)
             EXPECT_EQ(w.wordPanel(k)->text(), QString::number(1000 + k)) << k;
         QTest::qWait(300);
@@ -491,10 +499,7 @@ TEST_P(ModbusLateThenSilent, NoPanelEverShowsAnotherRequestsRegisters)
             port.close(); // each request opens the port and closes it again
         AdrCon = 1;
         TVelmorForm w;
-        w.show();
-        w.Anaspin->setValue(9);
-        w.Digispin->setValue(9);
-        w.RxSpinEdit7->setValue(50);
+        showNineAndNinePoll(w);
         const int good = TVelmorForm::goodCount(), fail = TVelmorForm::failCount();
         const auto polls = [&] { return TVelmorForm::goodCount() - good + TVelmorForm::failCount() - fail; };
         const auto silentSeen = [&] { return slave->faults().size() >= 2; };
@@ -512,14 +517,7 @@ TEST_P(ModbusLateThenSilent, NoPanelEverShowsAnotherRequestsRegisters)
         w.OprosC->setChecked(false);
         ASSERT_TRUE(waitUntil([&] { return !w.busy() && !InsideE; }, 5000));
         EXPECT_TRUE(panelsShowTheirOwnBlock(w));
-        const auto story = [&] {
-            QStringList l;
-            for (int i = 0; i < w.log()->lineCount(); ++i)
-                l << w.log()->lineText(i);
-            for (const ModbusSlaveProcess::Event& e : slave->events())
-                l << QStringLiteral("%1 %2 %3").arg(e.us).arg(QLatin1Char(e.kind)).arg(e.text);
-            return l.join('\n').toStdString();
-        };
+        const auto story = [&] { return pollStory(w, *slave); };
         ASSERT_TRUE(done) << polls() << " polls\n" << story();
         EXPECT_EQ(slave->faults(),
                   (QStringList{QStringLiteral("late-then-silent %1").arg(lateMs), "silent 0"}))

@@ -126,6 +126,18 @@ struct MainWindowTest : ::testing::Test {
         w->cbPort->setCurrentIndex(index);
         emit w->cbPort->activated(index);
     }
+    // The window on COM5, a line nobody answers, with the real clock and
+    // window messages running while it waits.
+    void openOnSilentLine(const Pty& silent)
+    {
+        Link().clock = &MonotonicClock::instance();
+        Link().pump = [] { QCoreApplication::processEvents(); };
+        Link().waitMessages = WaitForWindowMessages;
+        mapPort(5, silent.slave);
+        writeMainIni();
+        open();
+        choose(entryFor(5));
+    }
 };
 
 // The form's defaults, as the settings file holds them after a first close.
@@ -709,14 +721,8 @@ TEST_F(MainWindowTest, SwitchingBackFromAnotherWindowRestoresButAModalOneDoesNot
 // again once the read has ended.
 TEST_F(MainWindowTest, AbortKeyShowsWhileAReadWaitsAndEndsIt)
 {
-    Link().clock = &MonotonicClock::instance();
-    Link().pump = [] { QCoreApplication::processEvents(); };
-    Link().waitMessages = WaitForWindowMessages;
     Pty silent;
-    mapPort(5, silent.slave);
-    writeMainIni();
-    open();
-    choose(entryFor(5));
+    openOnSilentLine(silent);
     w->TimeWait->setValue(100); // 5.5 s for the first byte
     w->AdrIn->setText("$1000");
     bool shownDuringWait = false;
@@ -741,14 +747,8 @@ TEST_F(MainWindowTest, AbortKeyShowsWhileAReadWaitsAndEndsIt)
 // what the user asked for.
 TEST_F(MainWindowTest, AnAbortedDumpIsLoggedAsShortWithoutABox)
 {
-    Link().clock = &MonotonicClock::instance();
-    Link().pump = [] { QCoreApplication::processEvents(); };
-    Link().waitMessages = WaitForWindowMessages;
     Pty silent;
-    mapPort(5, silent.slave);
-    writeMainIni();
-    open();
-    choose(entryFor(5));
+    openOnSilentLine(silent);
     w->Length1->setText("$2000");
     w->ESizeBlock->setText("$1000");
     const QString dump = appDir() + "dump.bin";
