@@ -613,3 +613,24 @@ TEST(RunCmdNew, ACallDuringAnExchangeSendsNothingAndReturnsAtOnce)
     f.port.clearWritten();
     EXPECT_EQ(run(f, len, 8).result, crOk);
 }
+
+TEST(RunCmdNew, AFrameLaidDuringAChunkedSendChangesNothingStillToGo)
+{
+    LinkFixture f;
+    const int len = 600;
+    std::vector<uint8_t> frame(size_t(len) + 1, 0x00); // and its trailing 0x00
+    for (int i = 0; i < len; ++i)
+        frame[size_t(i)] = CmdBuf[i] = uint8_t(i * 7);
+    answerAfter(f, len, reply(4));
+    std::vector<TCmdResult> refused;
+    f.onPump = [&] {
+        if (!f.port.written.empty() && f.port.written.size() < frame.size() && refused.empty()) {
+            // What a stand's poll does when its timer fires now.
+            std::memset(CmdBuf, 0xEE, size_t(len));
+            refused.push_back(RunCmdNew(8, 8, 0, 0));
+        }
+    };
+    EXPECT_EQ(run(f, len, 4, 0, 1).result, crOk);
+    ASSERT_EQ(refused, std::vector<TCmdResult>{crBusy});
+    EXPECT_EQ(f.port.written, frame);
+}
