@@ -3,9 +3,9 @@
 #include "platform/app_error.h"
 #include "platform/plain_file.h"
 
-QString FileErrorText(const QString& name, const QFile& file)
+QString FileErrorText(const QString& name, const QString& reason)
 {
-    return QStringLiteral("Ошибка файла %1: %2").arg(name, file.errorString());
+    return QStringLiteral("Ошибка файла %1: %2").arg(name, reason);
 }
 
 void OpenForReading(QFile& file, const QString& name)
@@ -13,7 +13,7 @@ void OpenForReading(QFile& file, const QString& name)
     // The readers take the file in pieces and count their own bytes.
     const PlainFileResult r = OpenPlainFile(file, name, kAnyFileSize);
     if (!r)
-        throw AppError(QStringLiteral("Ошибка файла %1: %2").arg(name, r.reason));
+        throw AppError(FileErrorText(name, r.reason));
 }
 
 void ReadExactly(QFile& file, const QString& name, uint8_t* to, int64_t n)

@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <exception>
 
-QString FileErrorText(const QString& name, const QFile& file);
+QString FileErrorText(const QString& name, const QString& reason);
 
 // Read-only, and only a plain file: the names come from edits and settings,
 // and a FIFO or a device there must not hold the window. Throws when the file

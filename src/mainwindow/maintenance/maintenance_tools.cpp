@@ -298,7 +298,7 @@ bool MaintenanceTools::loadFile(const QString& fileName, uint32_t adr, TImageKin
         break;
     }
     if (!file.seek(0))
-        throw AppError(FileErrorText(name, file));
+        throw AppError(FileErrorText(name, file.errorString()));
 
     const int64_t blocks = size / blockSize + (size % blockSize != 0 ? 1 : 0);
     for (int64_t k = 0; k < blocks; ++k) {
